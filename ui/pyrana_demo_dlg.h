@@ -1,0 +1,38 @@
+// The main test dialog.
+#pragma once
+
+#include <QIcon>
+
+#include "platform/dialog.h"
+#include "platform/edit_control.h"
+#include "workflow/main_dialog.h"
+
+class CPyranaDemoDlg : public platform::CDialog, public workflow::MainDialog {
+    Q_OBJECT
+public:
+    explicit CPyranaDemoDlg(QWidget *pParent = nullptr);
+    ~CPyranaDemoDlg() override;
+
+    // What the workflow reaches the dialog through.
+    workflow::FormTexts &Form() override { return m_form; }
+    bool UpdateData(bool saveAndValidate) override { return CDialog::UpdateData(saveAndValidate); }
+    platform::Window *GetPane(int id) override;
+    platform::EditControl &PreviewQualityEdit() override { return m_previewQuality; }
+    int MessageBox(const std::string &text) override;
+
+    void OnOK() override;
+    void OnCancel() override;
+
+protected:
+    void DoDataExchange(platform::CDataExchange *pDX) override;
+    bool OnInitDialog() override;
+    void OnSysCommand(unsigned nID) override;
+
+private:
+    void OnCommand(int id);
+
+    platform::LineEditControl m_previewQuality;  // control 1009, outside the form
+    bool m_previewQualityAttached = false;
+    workflow::FormTexts m_form;
+    QIcon m_hIcon;
+};

@@ -1,0 +1,91 @@
+#include <cstdio>
+#include <cstring>
+
+#include "components/entry_tables.h"
+#include "platform/text.h"
+#include "workflow/actions.h"
+#include "workflow/main_dialog.h"
+
+namespace workflow {
+namespace {
+
+// The description is zero-terminated UTF-16LE starting at byte 1. The last
+// whole unit inside the buffer is made of bytes 1021 and 1022; a text with
+// no zero unit before that ends there.
+std::string ConvertDescription(const std::uint8_t (&desc)[CAPTURE_DESC_BYTES]) {
+    constexpr std::size_t kMaxUnits = (CAPTURE_DESC_BYTES - 1) / 2;
+    std::uint16_t units[kMaxUnits];
+    std::size_t count = 0;
+    for (; count < kMaxUnits; ++count) {
+        const std::uint16_t u = static_cast<std::uint16_t>(desc[1 + 2 * count] | (desc[2 + 2 * count] << 8));
+        if (u == 0) break;
+        units[count] = u;
+    }
+    return platform::WideToNarrow(units, count);
+}
+
+void ShowStatus(const std::string &text) {
+    MainDialog *dialog = testState.mainDialog;
+    if (dialog == nullptr) return;
+    dialog->Form().status = text;
+    dialog->UpdateData(false);
+}
+
+}  // namespace
+
+void DeviceInitialisation() {
+    using components::algorithmLibrary;
+    using components::captureLibrary;
+    TestState &s = testState;
+
+    // One preview worker at a time: a worker from an earlier press is
+    // stopped and waited for before the device is opened again.
+    if (s.previewThread.Running()) {
+        s.stopRequest.store(1);
+        s.previewThread.Join();
+    }
+
+    std::uint8_t desc[CAPTURE_DESC_BYTES];  // not cleared: the library fills it
+    {
+        platform::MutexHold hold(s.deviceLock);
+        captureLibrary.LIVESCAN_GetDesc(reinterpret_cast<char *>(desc));
+    }
+    int r;
+    {
+        platform::MutexHold hold(s.deviceLock);
+        r = captureLibrary.LIVESCAN_Init();
+    }
+    if (r != 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "初始化采集器失败!--:%d", r);
+        ShowStatus(text);
+        return;
+    }
+    {
+        platform::MutexHold hold(s.deviceLock);
+        captureLibrary.LIVESCAN_GetVersion();
+    }
+    if (algorithmLibrary.FP_Begin() != 1) {
+        ShowStatus("初始化算法失败!");
+        return;
+    }
+    unsigned char v[ALGORITHM_VERSION_BYTES] = {0, 0, 0, 0};
+    algorithmLibrary.FP_GetVersion(v);
+
+    const std::string description = ConvertDescription(desc);
+    std::string status = "设备信息:" + description + "; 算法信息:开发者代码:";
+    status += static_cast<char>(v[0]);
+    status += static_cast<char>(v[1]);
+    status += ",版本号:";
+    status += static_cast<char>(v[2]);
+    status += static_cast<char>(v[3]);
+    // A zero version byte ends the text there, as it does in a C string.
+    ShowStatus(status.c_str());
+
+    s.stopRequest.store(0);
+    s.initialised = 1;
+    // A thread that cannot be started leaves no preview; nothing is reported.
+    s.previewThread.Start([] { PreviewWorker(nullptr); });
+}
+
+}  // namespace workflow

@@ -1,0 +1,23 @@
+#include "workflow/test_state.h"
+
+#include <cstring>
+
+namespace workflow {
+
+TestState testState{};
+
+void TestState::Reset() {
+    std::memset(shotImage, 0, sizeof shotImage);
+    std::memset(previewImage, 0, sizeof previewImage);
+    std::memset(decompressedImage, 0, sizeof decompressedImage);
+    std::memset(compressedData, 0, sizeof compressedData);
+    std::memset(feature, 0, sizeof feature);
+    std::memset(shotQuality, 0, sizeof shotQuality);
+    match12 = match13 = match23 = averageMatch = compressionMatch = 0.0f;
+    bestShot = bestQuality = shotCount = initialised = 0;
+    stopRequest.store(0);
+    mainDialog = nullptr;
+    released = false;
+}
+
+}  // namespace workflow
