@@ -1,5 +1,5 @@
 // Scriptable stand-in for the algorithm library. Built twice: complete, and
-// (FAKE_PARTIAL) lacking FP_End and FP_GetQualityScore.
+// (FAKE_PARTIAL) lacking FP_End and FP_GenFeatureFromEmpty1.
 #include <cstring>
 
 #include "components/algorithm_library.h"
@@ -18,6 +18,9 @@ T Next(std::deque<T> &queue, T fallback) {
     return v;
 }
 }  // namespace
+
+// Leaves a mark in the log when the library is really unloaded.
+__attribute__((destructor)) static void MarkUnloaded() { TheControl().Record("unload:ID_Fpr", {}); }
 
 extern "C" {
 
@@ -66,12 +69,12 @@ PYRANA_EXPORT int PYRANA_CALL FP_Decompress(const unsigned char *data, unsigned 
     auto &control = TheControl();
     const int r = control.Record("FP_Decompress", {P(data), P(image), P(text)});
     std::lock_guard<std::mutex> guard(control.mutex);
+    control.capturedInput.assign(data, data + control.captureInputBytes);
     if (r == 1) std::memcpy(image, control.decompressed.data(), IMAGE_BYTES);
     std::strcpy(text, "decompressed");
     return r;
 }
 
-#ifndef FAKE_PARTIAL
 PYRANA_EXPORT int PYRANA_CALL FP_GetQualityScore(const unsigned char *image, unsigned char *quality) {
     auto &control = TheControl();
     const int r = control.Record("FP_GetQualityScore", {P(image), P(quality)});
@@ -79,11 +82,14 @@ PYRANA_EXPORT int PYRANA_CALL FP_GetQualityScore(const unsigned char *image, uns
     *quality = static_cast<unsigned char>(Next(control.qualities, control.defaultQuality));
     return r;
 }
-#endif
 
+#ifndef FAKE_PARTIAL
 PYRANA_EXPORT int PYRANA_CALL FP_GenFeatureFromEmpty1(int reason, unsigned char *feature) {
-    return TheControl().Record("FP_GenFeatureFromEmpty1", {reason, P(feature)});
+    const int r = TheControl().Record("FP_GenFeatureFromEmpty1", {reason, P(feature)});
+    std::memset(feature, 0, FEATURE_BYTES);
+    return r;
 }
+#endif
 PYRANA_EXPORT int PYRANA_CALL FP_GenFeatureFromEmpty2(int reason, unsigned char *feature) {
     return TheControl().Record("FP_GenFeatureFromEmpty2", {reason, P(feature)});
 }

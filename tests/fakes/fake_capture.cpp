@@ -13,6 +13,9 @@ namespace {
 std::intptr_t P(const void *p) { return reinterpret_cast<std::intptr_t>(p); }
 }  // namespace
 
+// Leaves a mark in the log when the library is really unloaded.
+__attribute__((destructor)) static void MarkUnloaded() { TheControl().Record("unload:ID_FprCap", {}); }
+
 extern "C" {
 
 PYRANA_EXPORT int PYRANA_CALL LIVESCAN_Init(void) { return TheControl().Record("LIVESCAN_Init", {}); }

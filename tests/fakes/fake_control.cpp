@@ -34,6 +34,8 @@ void Control::Reset() {
     defaultImageScore = 0.8f;
     decompressed.assign(IMAGE_BYTES, 128);
     captureIndex = 0;
+    captureInputBytes = 0;
+    capturedInput.clear();
     lockHeld = nullptr;
     onCall = nullptr;
     rawDataDelayMs = 0;

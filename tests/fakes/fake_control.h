@@ -53,6 +53,8 @@ public:
     std::deque<float> imageScores;
     float defaultImageScore = 0.8f;
     std::vector<std::uint8_t> decompressed;  // what FP_Decompress writes (IMAGE_BYTES)
+    std::size_t captureInputBytes = 0;       // FP_Decompress copies this many input bytes...
+    std::vector<std::uint8_t> capturedInput; // ...into here
     int captureIndex = 0;
 
     // Asked by the fakes whether the calling thread holds the device lock.

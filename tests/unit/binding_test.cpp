@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "tests/support/fake_libraries.h"
+
+using namespace testing_support;
+using components::algorithmLibrary;
+using components::captureLibrary;
+
+namespace {
+
+bool Loaded(const char *variant, const char *file) {
+    const std::string path = FakesFolder(variant) + "/" + file;
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+}
+
+std::vector<std::string> ReleaseLog() {
+    std::vector<std::string> names;
+    for (const auto &c : fakes::TheControl().Log())
+        if (c.name == "FP_End" || c.name == "LIVESCAN_Close" || c.name.rfind("unload:", 0) == 0) names.push_back(c.name);
+    return names;
+}
+
+class Binding : public FakeLibraries {};
+
+TEST_F(Binding, CompleteLibrariesResolveEveryEntryAndReleaseInLoadOrder) {
+    EXPECT_NE(algorithmLibrary.module, nullptr);
+    EXPECT_NE(captureLibrary.module, nullptr);
+    int resolved = 0;
+#define COUNT_ALGORITHM(name) resolved += algorithmLibrary.name ? 1 : 0;
+#define COUNT_CAPTURE(name) resolved += captureLibrary.name ? 1 : 0;
+    PYRANA_ALGORITHM_ENTRIES(COUNT_ALGORITHM)
+    PYRANA_CAPTURE_ENTRIES(COUNT_CAPTURE)
+    EXPECT_EQ(resolved, 31);
+
+    workflow::ReleaseComponents(true);
+    EXPECT_EQ(ReleaseLog(), (std::vector<std::string>{"FP_End", "LIVESCAN_Close", "unload:ID_Fpr", "unload:ID_FprCap"}));
+    EXPECT_FALSE(Loaded("complete", "libID_Fpr.so"));
+    EXPECT_FALSE(Loaded("complete", "libID_FprCap.so"));
+    // Released once in the process's life.
+    workflow::ReleaseComponents(true);
+    EXPECT_EQ(fake().Count("FP_End"), 1);
+    EXPECT_EQ(fake().Count("LIVESCAN_Close"), 1);
+}
+
+TEST_F(Binding, LibrariesLackingEntryPointsNeverHaveThemCalled) {
+    workflow::ReleaseComponents(false);
+    Bind("partial");
+    EXPECT_FALSE(algorithmLibrary.FP_End);
+    EXPECT_FALSE(algorithmLibrary.FP_GenFeatureFromEmpty1);
+    EXPECT_FALSE(captureLibrary.LIVESCAN_Close);
+    EXPECT_FALSE(captureLibrary.LIVESCAN_GetErrorInfo);
+    EXPECT_TRUE(captureLibrary.LIVESCAN_Init);
+
+    // A missing entry behaves as a call that returned 0 and wrote nothing.
+    std::vector<unsigned char> record(FEATURE_BYTES, 77);
+    EXPECT_EQ(algorithmLibrary.FP_GenFeatureFromEmpty1(3, record.data()), 0);
+    EXPECT_EQ(record, std::vector<unsigned char>(FEATURE_BYTES, 77));
+
+    workflow::ReleaseComponents(true);
+    EXPECT_EQ(ReleaseLog(), (std::vector<std::string>{"unload:ID_Fpr", "unload:ID_FprCap"}));
+}
+
+TEST_F(Binding, MissingLibrariesLeaveNullTablesAndNothingIsCalled) {
+    workflow::ReleaseComponents(false);
+    Bind("missing");
+    EXPECT_EQ(algorithmLibrary.module, nullptr);
+    EXPECT_EQ(captureLibrary.module, nullptr);
+    EXPECT_FALSE(captureLibrary.LIVESCAN_Init);
+
+    // The operator still gets an answer: the device did not initialise (0).
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.Form().status, "初始化采集器失败!--:0");
+    EXPECT_FALSE(state().previewThread.Running());
+    workflow::ReleaseComponents(true);
+    EXPECT_TRUE(fake().Log().empty());
+}
+
+TEST_F(Binding, ReleaseLeavesLibrariesLoadedWhileAWorkerIsStuckInThem) {
+    // A device that hangs inside a capture call for longer than release waits.
+    std::atomic<bool> unblock{false};
+    std::atomic<bool> stuck{false};
+    fake().onCall = [&](const std::string &name) {
+        if (name != "LIVESCAN_BeginCapture") return;
+        stuck = true;
+        while (!unblock.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    workflow::DeviceInitialisation();
+    while (!stuck.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workflow::ReleaseComponents(false);
+    EXPECT_EQ(fake().Count("FP_End"), 1);
+    EXPECT_EQ(fake().Count("LIVESCAN_Close"), 1);
+    EXPECT_TRUE(Loaded("complete", "libID_FprCap.so"));
+    EXPECT_TRUE(Loaded("complete", "libID_Fpr.so"));
+    unblock = true;
+    EXPECT_TRUE(workflow::StopPreviewWorker(std::chrono::seconds(5)));
+    components::UnloadComponents();
+}
+
+}  // namespace
