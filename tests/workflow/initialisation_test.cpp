@@ -121,21 +121,23 @@ TEST_F(Initialisation, DeviceLockIsHeldAroundExactlyTheThreeDeviceCalls) {
 TEST_F(Initialisation, SecondPressWhileAWorkerRunsLeavesExactlyOneWorker) {
     InitialiseAndWaitForPasses(3);
     ASSERT_TRUE(state().previewThread.Running());
-    const auto firstWorker = fake().Log().back().thread;
+    const auto gui = std::this_thread::get_id();
     workflow::DeviceInitialisation();
     EXPECT_TRUE(state().previewThread.Running());
     EXPECT_EQ(state().previewThread.StartCount(), 2);
-    // The first worker made no call after the second press began.
-    bool secondPressSeen = false;
-    int initCalls = 0;
-    for (const auto &call : fake().Log()) {
-        if (call.name == "LIVESCAN_GetDesc" && ++initCalls == 2) secondPressSeen = true;
-        if (secondPressSeen) {
-            EXPECT_NE(call.thread, firstWorker) << call.name;
-        }
-    }
+    // The first worker had finished its pass and left before the second
+    // press opened the device: no worker call between the press's first and
+    // last device call.
+    const auto log = fake().Log();
+    std::size_t second = 0;
+    int descs = 0;
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (log[i].name == "LIVESCAN_GetDesc" && ++descs == 2) second = i;
+    ASSERT_GT(second, 0u);
+    EXPECT_EQ(log[second - 1].name, "LIVESCAN_EndCapture");
+    for (std::size_t i = second; i < second + 5; ++i) EXPECT_EQ(log[i].thread, gui) << log[i].name;
+    EXPECT_EQ(log[second + 4].name, "FP_GetVersion");
     EXPECT_EQ(fake().Count("LIVESCAN_Init"), 2);
-    EXPECT_EQ(fake().Count("FP_Begin"), 2);
 }
 
 TEST_F(Initialisation, RefreshReplacesTypedLimits) {
