@@ -1,0 +1,86 @@
+// The simulated device: state, live sequence, pacing, faults and replay.
+// The exported functions (scanner_api.cpp) only check arguments and call in.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "simulated_scanner/finger_master.h"
+#include "simulated_scanner/impression.h"
+
+namespace scanner {
+
+struct FaultRule {
+    long nth = 0;        // 0: every call
+    bool onwards = false;
+    int code = 0;
+};
+
+// "LIVESCAN_Init=-2;GetFPRawData@5=-7;EndCapture@3+=0" -> rules by full name.
+std::map<std::string, std::vector<FaultRule>> ParseFaults(const std::string &text);
+
+struct Config {
+    std::uint64_t seed = 1;
+    bool changeFinger = false;
+    double fps = 25.0;
+    bool alwaysPressed = false;
+    std::string faults;
+    std::string replayFolder;
+    static Config FromEnvironment();
+};
+
+// What frame `index` of the sequence shows.
+struct FrameSpec {
+    std::uint64_t fingerSeed = 0;
+    float contact = 0;  // 0 = no finger
+    Placement placement;
+};
+FrameSpec SequenceFrame(const Config &config, long index);
+
+class Device {
+public:
+    // Returns the scripted result for this call of `entry`, or 0 when none applies.
+    int Fault(const char *entry);
+
+    int Init();
+    int Close();
+    int BeginCapture();
+    int EndCapture();
+    int GetFrame(std::uint8_t *image);  // the next frame of the sequence (or replay)
+    bool Initialised() const { return initialised_.load(); }
+
+    std::mutex settingsMutex;
+    SensorSettings settings;
+
+    // Renders frame `index` without pacing (tests, benchmarks, contact sheets).
+    void RenderFrame(const Config &config, long index, std::uint8_t *image);
+
+    // The master of a finger, generated on first use and kept for a while.
+    std::shared_ptr<const FingerMaster> Finger(std::uint64_t seed);
+
+private:
+
+    std::atomic<bool> initialised_{false};
+    std::atomic<int> openPasses_{0};
+    std::mutex mutex_;  // frames, masters, replay, faults
+    Config config_;
+    std::map<std::string, std::vector<FaultRule>> faults_;
+    std::map<std::string, long> callCounts_;
+    std::vector<std::string> replayFiles_;
+    long frameIndex_ = 0;
+    std::chrono::steady_clock::time_point nextFrame_{};
+    bool faultsLoaded_ = false;
+    std::string faultScript_;
+    std::mutex mastersMutex_;
+    std::map<std::uint64_t, std::shared_ptr<const FingerMaster>> masters_;
+};
+
+Device &TheDevice();
+
+}  // namespace scanner

@@ -1,0 +1,125 @@
+#include "simulated_scanner/image_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "components/capture_library.h"
+
+namespace scanner {
+namespace {
+
+std::uint32_t Le32(const std::vector<std::uint8_t> &d, std::size_t at) {
+    return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
+}
+std::uint16_t Le16(const std::vector<std::uint8_t> &d, std::size_t at) {
+    return static_cast<std::uint16_t>(d[at] | d[at + 1] << 8);
+}
+
+bool ReadPgm(const std::vector<std::uint8_t> &d, GrayImage &img) {
+    std::size_t pos = 2;
+    long fields[3];
+    for (long &field : fields) {
+        // Whitespace and comments between header fields.
+        for (;;) {
+            while (pos < d.size() && std::isspace(d[pos])) ++pos;
+            if (pos < d.size() && d[pos] == '#') {
+                while (pos < d.size() && d[pos] != '\n') ++pos;
+                continue;
+            }
+            break;
+        }
+        if (pos >= d.size() || !std::isdigit(d[pos])) return false;
+        field = 0;
+        while (pos < d.size() && std::isdigit(d[pos]) && field < 100000) field = field * 10 + (d[pos++] - '0');
+    }
+    if (pos >= d.size() || !std::isspace(d[pos])) return false;
+    ++pos;
+    const long w = fields[0], h = fields[1], maxval = fields[2];
+    if (w < 1 || h < 1 || w > 20000 || h > 20000 || maxval < 1 || maxval > 255) return false;
+    if (d.size() - pos < static_cast<std::size_t>(w) * h) return false;
+    img.width = static_cast<int>(w);
+    img.height = static_cast<int>(h);
+    img.pixels.assign(d.begin() + static_cast<long>(pos), d.begin() + static_cast<long>(pos) + w * h);
+    if (maxval != 255)
+        for (auto &p : img.pixels) p = static_cast<std::uint8_t>(std::min<long>(255, p * 255 / maxval));
+    return true;
+}
+
+bool ReadBmp(const std::vector<std::uint8_t> &d, GrayImage &img) {
+    if (d.size() < 54) return false;
+    const std::uint32_t offset = Le32(d, 10), header = Le32(d, 14);
+    const std::int32_t w = static_cast<std::int32_t>(Le32(d, 18)), hRaw = static_cast<std::int32_t>(Le32(d, 22));
+    if (header < 40 || Le16(d, 28) != 8 || Le32(d, 30) != 0 || w < 1 || w > 20000 || hRaw == 0 || hRaw < -20000 ||
+        hRaw > 20000)
+        return false;
+    const int h = hRaw < 0 ? -hRaw : hRaw;
+    std::uint32_t colours = Le32(d, 46);
+    if (colours == 0 || colours > 256) colours = 256;
+    const std::size_t paletteAt = 14 + header;
+    if (paletteAt + 4 * colours > d.size()) return false;
+    const std::size_t stride = (static_cast<std::size_t>(w) + 3) / 4 * 4;
+    if (offset > d.size() || d.size() - offset < stride * h) return false;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (int r = 0; r < h; ++r) {
+        const std::size_t src = offset + stride * static_cast<std::size_t>(hRaw > 0 ? h - 1 - r : r);
+        for (int c = 0; c < w; ++c) {
+            const std::uint32_t index = std::min<std::uint32_t>(d[src + c], colours - 1);
+            const std::size_t e = paletteAt + 4 * index;
+            img.pixels[static_cast<std::size_t>(r) * w + c] =
+                static_cast<std::uint8_t>((d[e] * 114 + d[e + 1] * 587 + d[e + 2] * 299) / 1000);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadGrayImage(const std::string &path, GrayImage &image) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)), {});
+    if (d.size() >= 2 && d[0] == 'P' && d[1] == '5') return ReadPgm(d, image);
+    if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return ReadBmp(d, image);
+    return false;
+}
+
+void CentreInto(const GrayImage &img, std::uint8_t *out) {
+    std::memset(out, 255, IMAGE_BYTES);
+    const int offX = (img.width - IMAGE_WIDTH) / 2, offY = (img.height - IMAGE_HEIGHT) / 2;
+    for (int y = 0; y < IMAGE_HEIGHT; ++y) {
+        const int sy = y + offY;
+        if (sy < 0 || sy >= img.height) continue;
+        for (int x = 0; x < IMAGE_WIDTH; ++x) {
+            const int sx = x + offX;
+            if (sx >= 0 && sx < img.width) out[y * IMAGE_WIDTH + x] = img.pixels[static_cast<std::size_t>(sy) * img.width + sx];
+        }
+    }
+}
+
+void MakeBmpFile(const std::uint8_t *image, std::uint8_t *bmp) {
+    std::memset(bmp, 0, 1078);
+    auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, CAPTURE_BMP_BYTES);
+    put32(10, 1078);
+    put32(14, 40);
+    put32(18, IMAGE_WIDTH);
+    put32(22, IMAGE_HEIGHT);
+    bmp[26] = 1;
+    bmp[28] = 8;
+    put32(34, IMAGE_BYTES);
+    put32(46, 256);
+    for (int i = 0; i < 256; ++i) bmp[54 + 4 * i] = bmp[55 + 4 * i] = bmp[56 + 4 * i] = static_cast<std::uint8_t>(i);
+    for (int r = 0; r < IMAGE_HEIGHT; ++r)
+        std::memcpy(bmp + 1078 + static_cast<std::size_t>(IMAGE_HEIGHT - 1 - r) * IMAGE_WIDTH, image + r * IMAGE_WIDTH, IMAGE_WIDTH);
+}
+
+}  // namespace scanner

@@ -1,0 +1,27 @@
+// Reading 8-bit gray PGM and BMP files (replay mode) and writing the
+// 8-bit gray BMP of LIVESCAN_GetFPBmpData.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scanner {
+
+struct GrayImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // top-down
+};
+
+// False for anything that is not a well-formed binary PGM (P5, maxval <= 255)
+// or an uncompressed 8-bit palette BMP.
+bool ReadGrayImage(const std::string &path, GrayImage &image);
+
+// Centres `image` into IMAGE_WIDTH x IMAGE_HEIGHT: cropped, or padded with white.
+void CentreInto(const GrayImage &image, std::uint8_t *out);
+
+// A complete BMP file (CAPTURE_BMP_BYTES) of one 256 x 360 image.
+void MakeBmpFile(const std::uint8_t *image, std::uint8_t *bmp);
+
+}  // namespace scanner

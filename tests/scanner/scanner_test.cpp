@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "simulated_scanner/device.h"
+#include "simulated_scanner/parameters.h"
+#include "simulated_scanner/simulated_scanner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The library as the tool sees it: loaded by file name, entry points by name.
+struct Scanner {
+    void *module = nullptr;
+#define MEMBER(name) name##_t name = nullptr;
+    PYRANA_CAPTURE_ENTRIES(MEMBER)
+#undef MEMBER
+    Scanner() {
+        module = dlopen(PYRANA_BIN_DIR "/libID_FprCap.so", RTLD_NOW | RTLD_LOCAL);
+#define RESOLVE(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
+        PYRANA_CAPTURE_ENTRIES(RESOLVE)
+#undef RESOLVE
+    }
+    ~Scanner() {
+        if (module) dlclose(module);
+    }
+};
+
+class SimulatedScanner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("PYRANA_SCANNER_FPS", "0", 1);
+        ::setenv("PYRANA_SCANNER_SEQUENCE", "pressed", 1);
+        ::unsetenv("PYRANA_SCANNER_REPLAY");
+        ASSERT_NE(s.module, nullptr) << dlerror();
+        s.LIVESCAN_Close();
+    }
+    void TearDown() override { s.LIVESCAN_Close(); }
+    std::vector<std::uint8_t> Capture() {
+        std::vector<std::uint8_t> img(IMAGE_BYTES);
+        EXPECT_EQ(s.LIVESCAN_BeginCapture(0), 1);
+        EXPECT_EQ(s.LIVESCAN_GetFPRawData(0, img.data()), 1);
+        EXPECT_EQ(s.LIVESCAN_EndCapture(0), 1);
+        return img;
+    }
+    Scanner s;
+};
+
+// Buffers surrounded by canaries: nothing may be written outside.
+struct Guarded {
+    explicit Guarded(std::size_t size) : bytes(size + 2 * kPad, 0xCC), size(size) {}
+    std::uint8_t *data() { return bytes.data() + kPad; }
+    bool Intact() const {
+        for (std::size_t i = 0; i < kPad; ++i)
+            if (bytes[i] != 0xCC || bytes[kPad + size + i] != 0xCC) return false;
+        return true;
+    }
+    static constexpr std::size_t kPad = 4096;
+    std::vector<std::uint8_t> bytes;
+    std::size_t size;
+};
+
+TEST_F(SimulatedScanner, EveryEntryPointIsExported) {
+    int resolved = 0;
+#define COUNT(name) resolved += s.name ? 1 : 0;
+    PYRANA_CAPTURE_ENTRIES(COUNT)
+#undef COUNT
+    EXPECT_EQ(resolved, 20);
+    // Nothing of the library's inner workings is visible.
+    EXPECT_EQ(dlsym(s.module, "_ZN7scanner9TheDeviceEv"), nullptr);
+}
+
+TEST_F(SimulatedScanner, CapturingBeforeInitFailsAndCloseIsAlwaysSafe) {
+    std::vector<std::uint8_t> img(IMAGE_BYTES, 7);
+    EXPECT_EQ(s.LIVESCAN_BeginCapture(0), SCANNER_NOT_INITIALISED);
+    EXPECT_EQ(s.LIVESCAN_GetFPRawData(0, img.data()), SCANNER_NOT_INITIALISED);
+    EXPECT_EQ(s.LIVESCAN_EndCapture(0), SCANNER_NOT_INITIALISED);
+    EXPECT_EQ(img, std::vector<std::uint8_t>(IMAGE_BYTES, 7));
+    EXPECT_EQ(s.LIVESCAN_Close(), 1);
+    EXPECT_EQ(s.LIVESCAN_Close(), 1);
+    ASSERT_EQ(s.LIVESCAN_Init(), 1);
+    EXPECT_EQ(s.LIVESCAN_GetFPRawData(0, img.data()), SCANNER_NO_PASS);
+    Capture();
+}
+
+TEST_F(SimulatedScanner, DescriptionIsUtf16FromByteOneInsideTheBuffer) {
+    Guarded desc(CAPTURE_DESC_BYTES);
+    ASSERT_EQ(s.LIVESCAN_GetDesc(reinterpret_cast<char *>(desc.data())), 1);
+    EXPECT_TRUE(desc.Intact());
+    EXPECT_EQ(desc.data()[0], 0x01);
+    std::u16string text;
+    for (int i = 1; i + 1 < CAPTURE_DESC_BYTES; i += 2) {
+        const char16_t u = static_cast<char16_t>(desc.data()[i] | desc.data()[i + 1] << 8);
+        if (u == 0) break;
+        text += u;
+    }
+    EXPECT_NE(text.find(u"256 x 360"), std::u16string::npos);
+    EXPECT_NE(text.find(u"500 dpi"), std::u16string::npos);
+    EXPECT_NE(text.find(u"simulated"), std::u16string::npos);
+}
+
+TEST_F(SimulatedScanner, BuffersAreWrittenExactlyToTheirDocumentedSize) {
+    ASSERT_EQ(s.LIVESCAN_Init(), 1);
+    Guarded raw(IMAGE_BYTES), bmp(CAPTURE_BMP_BYTES), text(CAPTURE_ERROR_TEXT_BYTES), empty(IMAGE_BYTES);
+    ASSERT_EQ(s.LIVESCAN_BeginCapture(0), 1);
+    EXPECT_EQ(s.LIVESCAN_GetFPRawData(0, raw.data()), 1);
+    EXPECT_EQ(s.LIVESCAN_GetFPBmpData(0, bmp.data()), 1);
+    EXPECT_EQ(s.LIVESCAN_EndCapture(0), 1);
+    for (int code : {1, -1, -2, -3, -4, -5, -6, -7, 12345}) {
+        EXPECT_EQ(s.LIVESCAN_GetErrorInfo(code, reinterpret_cast<char *>(text.data())), 1);
+        EXPECT_GT(std::strlen(reinterpret_cast<char *>(text.data())), 3u) << code;
+    }
+    EXPECT_EQ(s.LIVESCAN_SetBufferEmpty(empty.data(), 0x5A), 1);
+    for (auto *g : {&raw, &bmp, &text, &empty}) EXPECT_TRUE(g->Intact());
+    EXPECT_EQ(std::vector<std::uint8_t>(empty.data(), empty.data() + IMAGE_BYTES), std::vector<std::uint8_t>(IMAGE_BYTES, 0x5A));
+    EXPECT_EQ(bmp.data()[0], 'B');
+    EXPECT_EQ(bmp.data()[1], 'M');
+    // The BMP's last stored row is the image's first.
+    EXPECT_EQ(bmp.data()[1078 + (IMAGE_HEIGHT - 1) * IMAGE_WIDTH + 17] != 0xCC, true);
+}
+
+TEST_F(SimulatedScanner, SettingsEntryPointsBehaveAsDocumented) {
+    int a = 0, b = 0, c = 0, d = 0;
+    EXPECT_EQ(s.LIVESCAN_GetChannelCount(), 1);
+    EXPECT_EQ(s.LIVESCAN_GetMaxImageSize(0, &a, &b), 1);
+    EXPECT_EQ(a, 256);
+    EXPECT_EQ(b, 360);
+    EXPECT_EQ(s.LIVESCAN_Setup(), SCANNER_NOT_SUPPORTED);
+    EXPECT_EQ(s.LIVESCAN_IsSupportSetup(), 0);
+    EXPECT_EQ(s.LIVESCAN_SetBright(0, 256), SCANNER_BAD_ARGUMENT);
+    EXPECT_EQ(s.LIVESCAN_SetContrast(1, 100), SCANNER_BAD_ARGUMENT);
+    EXPECT_EQ(s.LIVESCAN_GetBright(0, nullptr), SCANNER_BAD_ARGUMENT);
+    EXPECT_EQ(s.LIVESCAN_SetCaptWindow(0, 200, 0, 100, 10), SCANNER_BAD_ARGUMENT);
+    EXPECT_EQ(s.LIVESCAN_SetCaptWindow(0, 28, 30, 200, 300), 1);
+    EXPECT_EQ(s.LIVESCAN_GetCaptWindow(0, &a, &b, &c, &d), 1);
+    EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({28, 30, 200, 300}));
+    ASSERT_EQ(s.LIVESCAN_Init(), 1);
+    const auto windowed = Capture();
+    EXPECT_EQ(windowed[0], 255);  // outside the window: white
+    EXPECT_EQ(s.LIVESCAN_SetCaptWindow(0, 0, 0, 256, 360), 1);
+
+    // Brightness and contrast really change the picture.
+    const auto mean = [](const std::vector<std::uint8_t> &v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
+    ASSERT_EQ(s.LIVESCAN_SetBright(0, 60), 1);
+    const double dark = mean(Capture());
+    ASSERT_EQ(s.LIVESCAN_SetBright(0, 200), 1);
+    const double light = mean(Capture());
+    EXPECT_GT(light - dark, 60.0);
+    EXPECT_EQ(s.LIVESCAN_GetBright(0, &a), 1);
+    EXPECT_EQ(a, 200);
+    ASSERT_EQ(s.LIVESCAN_SetBright(0, 128), 1);
+    ASSERT_EQ(s.LIVESCAN_SetContrast(0, 20), 1);
+    const auto flat = Capture();
+    const auto [lo, hi] = std::minmax_element(flat.begin(), flat.end());
+    EXPECT_LT(*hi - *lo, 60);
+    ASSERT_EQ(s.LIVESCAN_SetContrast(0, 128), 1);
+}
+
+TEST(ScannerImages, SameSeedAndIndexGiveTheSameImage) {
+    scanner::Config config;
+    config.seed = 7;
+    std::vector<std::uint8_t> a(IMAGE_BYTES), b(IMAGE_BYTES), c(IMAGE_BYTES), d(IMAGE_BYTES);
+    scanner::TheDevice().RenderFrame(config, 60, a.data());
+    scanner::TheDevice().RenderFrame(config, 60, b.data());
+    EXPECT_EQ(a, b);
+    config.seed = 8;
+    scanner::TheDevice().RenderFrame(config, 60, c.data());
+    EXPECT_NE(a, c);
+    // Two fingers, same placement model: their ridge patterns differ.
+    const auto f7 = scanner::TheDevice().Finger(7), f8 = scanner::TheDevice().Finger(8);
+    int same = 0, both = 0;
+    for (std::size_t i = 0; i < f7->ridges.size(); ++i) {
+        if (f7->silhouette[i] < 1 || f8->silhouette[i] < 1) continue;
+        ++both;
+        same += (f7->ridges[i] > 0) == (f8->ridges[i] > 0);
+    }
+    EXPECT_LT(same, both * 0.6);
+    config.seed = 7;
+    scanner::TheDevice().RenderFrame(config, 60 + scanner::kFramesPerCycle, d.data());
+    EXPECT_NE(a, d);  // the next placement of the same finger
+}
+
+TEST(ScannerImages, PressedFingerHasForegroundAndRidgePeriodInRange) {
+    scanner::Config config;
+    config.alwaysPressed = true;
+    for (std::uint64_t seed : {1, 2, 3, 4, 5}) {
+        config.seed = seed;
+        std::vector<std::uint8_t> img(IMAGE_BYTES);
+        scanner::TheDevice().RenderFrame(config, 40, img.data());
+        const auto dark = std::count_if(img.begin(), img.end(), [](std::uint8_t v) { return v < 128; });
+        EXPECT_GT(dark, IMAGE_BYTES / 5) << seed;
+        // Ridge period from the master: every value between 8 and 11 px.
+        const auto finger = scanner::TheDevice().Finger(seed);
+        const auto [lo, hi] = std::minmax_element(finger->period.begin(), finger->period.end());
+        EXPECT_GE(*lo, 8.0f);
+        EXPECT_LE(*hi, 11.0f);
+        // And measured in the image: dark runs across the centre rows.
+        int transitions = 0, length = 0;
+        for (int y = 150; y < 210; y += 10)
+            for (int x = 60; x < 196; ++x, ++length)
+                transitions += (img[y * IMAGE_WIDTH + x] < 128) != (img[y * IMAGE_WIDTH + x + 1] < 128);
+        const double apparentPeriod = 2.0 * length / std::max(1, transitions);
+        EXPECT_GE(apparentPeriod, 7.0) << seed;
+        EXPECT_LE(apparentPeriod, 30.0) << seed;  // oblique ridges look wider along a row
+    }
+    // No finger: only background.
+    scanner::Config live;
+    std::vector<std::uint8_t> empty(IMAGE_BYTES);
+    scanner::TheDevice().RenderFrame(live, 0, empty.data());
+    EXPECT_EQ(std::count_if(empty.begin(), empty.end(), [](std::uint8_t v) { return v < 128; }), 0);
+}
+
+TEST(ScannerClasses, AllFiveClassesOccurInRoughlyNaturalProportions) {
+    int counts[5] = {};
+    for (std::uint64_t seed = 0; seed < 4000; ++seed) ++counts[static_cast<int>(scanner::ChooseClass(seed))];
+    const double expected[5] = {0.037, 0.029, 0.338, 0.317, 0.279};
+    for (int c = 0; c < 5; ++c) EXPECT_NEAR(counts[c] / 4000.0, expected[c], 0.02) << c;
+}
+
+TEST_F(SimulatedScanner, TwoThreadsCapturingAtOnceEachGetWholeFrames) {
+    ASSERT_EQ(s.LIVESCAN_Init(), 1);
+    std::atomic<int> failures{0};
+    auto run = [&] {
+        std::vector<std::uint8_t> img(IMAGE_BYTES);
+        for (int i = 0; i < 25; ++i) {
+            if (s.LIVESCAN_BeginCapture(0) != 1) ++failures;
+            if (s.LIVESCAN_GetFPRawData(0, img.data()) != 1) ++failures;
+            if (s.LIVESCAN_EndCapture(0) != 1) ++failures;
+        }
+    };
+    std::thread a(run), b(run);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(ScannerFaults, ScriptsParse) {
+    const auto rules = scanner::ParseFaults("LIVESCAN_Init=-2; GetFPRawData@5=-7;EndCapture@3+=0;bad;X@0=1;Y=z");
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_EQ(rules.at("LIVESCAN_Init")[0].code, -2);
+    EXPECT_EQ(rules.at("LIVESCAN_Init")[0].nth, 0);
+    EXPECT_EQ(rules.at("LIVESCAN_GetFPRawData")[0].nth, 5);
+    EXPECT_FALSE(rules.at("LIVESCAN_GetFPRawData")[0].onwards);
+    EXPECT_TRUE(rules.at("LIVESCAN_EndCapture")[0].onwards);
+}
+
+// In a child process: the script is read once per process.
+int RunChild(const char *faults, const std::function<int(Scanner &)> &body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("PYRANA_SCANNER_FAULTS", faults, 1);
+        ::setenv("PYRANA_SCANNER_FPS", "0", 1);
+        Scanner s;
+        ::_exit(body(s));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(ScannerFaults, ScriptedResultsReachTheCaller) {
+    EXPECT_EQ(RunChild("LIVESCAN_Init=-2", [](Scanner &s) { return s.LIVESCAN_Init() == -2 ? 0 : 1; }), 0);
+    EXPECT_EQ(RunChild("GetFPRawData@3=-9", [](Scanner &s) {
+                  std::vector<std::uint8_t> img(IMAGE_BYTES);
+                  if (s.LIVESCAN_Init() != 1 || s.LIVESCAN_BeginCapture(0) != 1) return 1;
+                  int results[4];
+                  for (int &r : results) r = s.LIVESCAN_GetFPRawData(0, img.data());
+                  return results[0] == 1 && results[1] == 1 && results[2] == -9 && results[3] == 1 ? 0 : 2;
+              }),
+              0);
+}
+
+TEST_F(SimulatedScanner, ReplayServesFolderImagesCentred) {
+    const fs::path dir = fs::temp_directory_path() / ("replay_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        std::ofstream big(dir / "a.pgm", std::ios::binary);
+        big << "P5\n# a comment\n300 400\n255\n";
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 300; ++x) big.put(static_cast<char>(y == 200 && x == 150 ? 0 : 100));
+        std::ofstream small(dir / "b.pgm", std::ios::binary);
+        small << "P5 100 50 255\n" << std::string(100 * 50, '\x10');
+        std::ofstream(dir / "c.txt") << "not an image";
+    }
+    ::setenv("PYRANA_SCANNER_REPLAY", dir.c_str(), 1);
+    ASSERT_EQ(s.LIVESCAN_Init(), 1);
+    const auto a = Capture();
+    EXPECT_EQ(a[180 * IMAGE_WIDTH + 128], 0);  // the image's centre at the sensor's centre
+    EXPECT_EQ(a[0], 100);
+    const auto b = Capture();
+    EXPECT_EQ(b[180 * IMAGE_WIDTH + 128], 0x10);
+    EXPECT_EQ(b[0], 255);  // padded white
+    const auto again = Capture();
+    EXPECT_EQ(again, a);  // cycling
+    s.LIVESCAN_Close();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_EQ(s.LIVESCAN_Init(), SCANNER_NO_DEVICE);
+    ::unsetenv("PYRANA_SCANNER_REPLAY");
+    fs::remove_all(dir);
+}
+
+}  // namespace
