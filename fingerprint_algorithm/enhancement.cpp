@@ -1,0 +1,87 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "fingerprint_algorithm/parameters.h"
+#include "fingerprint_algorithm/stages.h"
+
+namespace fpr {
+namespace {
+
+constexpr int kSize = 2 * kGaborRadius + 1;
+using Kernel = std::array<float, kSize * kSize>;
+
+float PeriodOfBin(int p) { return kMinPeriod + (kMaxPeriod - kMinPeriod) * p / (kGaborPeriods - 1); }
+
+struct Bank {
+    std::array<Kernel, kGaborOrientations * kGaborPeriods> kernels;
+    Bank() {
+        for (int o = 0; o < kGaborOrientations; ++o) {
+            const float theta = 3.14159265f * o / kGaborOrientations;
+            const float nx = -std::sin(theta), ny = std::cos(theta);
+            for (int p = 0; p < kGaborPeriods; ++p) {
+                const float period = PeriodOfBin(p);
+                Kernel &k = kernels[o * kGaborPeriods + p];
+                Kernel g{};
+                float sum = 0, gsum = 0;
+                for (int v = -kGaborRadius; v <= kGaborRadius; ++v)
+                    for (int u = -kGaborRadius; u <= kGaborRadius; ++u) {
+                        const int i = (v + kGaborRadius) * kSize + u + kGaborRadius;
+                        g[i] = std::exp(-(u * u + v * v) / (2 * kGaborSigma * kGaborSigma));
+                        k[i] = g[i] * std::cos(6.2831853f * (u * nx + v * ny) / period);
+                        sum += k[i];
+                        gsum += g[i];
+                    }
+                for (int i = 0; i < kSize * kSize; ++i) k[i] -= g[i] * sum / gsum;
+            }
+        }
+    }
+};
+
+const Bank &TheBank() {
+    static const Bank bank;
+    return bank;
+}
+
+}  // namespace
+
+FloatImage Enhancement(const std::uint8_t *px, int width, int height, const BlockStats &stats,
+                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask) {
+    // Normalised image (zero mean, unit spread per block), padded by the kernel radius.
+    const int R = kGaborRadius, pw = width + 2 * R, ph = height + 2 * R;
+    FloatImage norm(pw, ph, 0.0f);
+    for (int y = 0; y < height; ++y) {
+        const int by = std::min(y / kBlock, mask.height - 1);
+        for (int x = 0; x < width; ++x) {
+            const int bx = std::min(x / kBlock, mask.width - 1);
+            const float sd = std::max(stats.stddev.at(bx, by), 4.0f);
+            norm.at(x + R, y + R) = (px[y * width + x] - stats.mean.at(bx, by)) / sd;
+        }
+    }
+    const Bank &bank = TheBank();
+    FloatImage out(width, height, 0.0f);
+    for (int by = 0; by < mask.height; ++by)
+        for (int bx = 0; bx < mask.width; ++bx) {
+            if (!mask.at(bx, by)) continue;
+            const int o = static_cast<int>(std::lround(field.angle.at(bx, by) / 3.14159265f * kGaborOrientations)) % kGaborOrientations;
+            const int p = std::clamp(static_cast<int>(std::lround((frequency.period.at(bx, by) - kMinPeriod) /
+                                                                   (kMaxPeriod - kMinPeriod) * (kGaborPeriods - 1))),
+                                     0, kGaborPeriods - 1);
+            const Kernel &k = bank.kernels[o * kGaborPeriods + p];
+            for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
+                float acc[kBlock] = {};
+                for (int v = 0; v < kSize; ++v) {
+                    const float *row = &norm.at(bx * kBlock, y + v);
+                    const float *kr = k.data() + v * kSize;
+                    for (int u = 0; u < kSize; ++u) {
+                        const float kv = kr[u];
+                        for (int i = 0; i < kBlock; ++i) acc[i] += kv * row[u + i];
+                    }
+                }
+                for (int i = 0; i < kBlock; ++i) out.at(bx * kBlock + i, y) = acc[i];
+            }
+        }
+    return out;
+}
+
+}  // namespace fpr

@@ -1,0 +1,152 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fingerprint_algorithm/parameters.h"
+#include "fingerprint_algorithm/stages.h"
+
+namespace fpr {
+namespace {
+
+constexpr int kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+constexpr float kTwoPi = 6.2831853f;
+
+float Wrap(float a) {
+    a = std::fmod(a, kTwoPi);
+    return a < 0 ? a + kTwoPi : a;
+}
+float AngleDiff(float a, float b) {
+    const float d = std::fabs(Wrap(a - b));
+    return std::min(d, kTwoPi - d);
+}
+
+// Follows the ridge from (x, y) into neighbour `first` for up to `steps`
+// pixels; returns where it got to.
+void Trace(const ByteImage &sk, int x, int y, int first, int steps, int &ex, int &ey) {
+    int px = x, py = y;
+    int cx = x + kDx[first], cy = y + kDy[first];
+    for (int s = 1; s < steps; ++s) {
+        int next = -1;
+        for (int k = 0; k < 8; ++k) {
+            const int nx = cx + kDx[k], ny = cy + kDy[k];
+            if ((nx == px && ny == py) || (nx == x && ny == y) || !sk.inside(nx, ny) || !sk.at(nx, ny)) continue;
+            // Prefer 4-neighbours so diagonal steps do not skip a corner.
+            if (next < 0 || (k % 2 == 0 && next % 2 == 1)) next = k;
+        }
+        if (next < 0) break;
+        px = cx;
+        py = cy;
+        cx += kDx[next];
+        cy += kDy[next];
+    }
+    ex = cx;
+    ey = cy;
+}
+
+}  // namespace
+
+std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const OrientationField &field) {
+    const int w = sk.width, h = sk.height;
+    const auto inFinger = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return false;
+        const int bx = x / kBlock, by = y / kBlock;
+        return bx < mask.width && by < mask.height && mask.at(bx, by);
+    };
+    std::vector<Minutia> found;
+    for (int y = 2; y < h - 2; ++y)
+        for (int x = 2; x < w - 2; ++x) {
+            if (!sk.at(x, y)) continue;
+            int crossings = 0, neighbours = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int a = sk.at(x + kDx[k], y + kDy[k]), b = sk.at(x + kDx[(k + 1) % 8], y + kDy[(k + 1) % 8]);
+                crossings += a != b;
+                neighbours += a;
+            }
+            crossings /= 2;
+            if (crossings != 1 && crossings != 3) continue;
+            // Away from the finger's edge, where ridges end only because the image does.
+            const int m = kBorderMargin;
+            if (!inFinger(x - m, y) || !inFinger(x + m, y) || !inFinger(x, y - m) || !inFinger(x, y + m) ||
+                !inFinger(x - m, y - m) || !inFinger(x + m, y + m) || !inFinger(x - m, y + m) || !inFinger(x + m, y - m))
+                continue;
+            Minutia mn;
+            mn.x = static_cast<float>(x);
+            mn.y = static_cast<float>(y);
+            mn.type = crossings == 1 ? 1 : 2;
+            if (mn.type == 1) {
+                int first = -1;
+                for (int k = 0; k < 8; ++k)
+                    if (sk.at(x + kDx[k], y + kDy[k])) first = k;
+                int ex, ey;
+                Trace(sk, x, y, first, kTraceLength, ex, ey);
+                mn.angle = Wrap(std::atan2(static_cast<float>(y - ey), static_cast<float>(x - ex)));
+            } else {
+                // The three branches; the one apart from the other two is the stem.
+                float angles[3];
+                int n = 0;
+                for (int k = 0; k < 8 && n < 3; ++k) {
+                    const bool on = sk.at(x + kDx[k], y + kDy[k]);
+                    const bool prev = sk.at(x + kDx[(k + 7) % 8], y + kDy[(k + 7) % 8]);
+                    if (on && !prev) {
+                        int ex, ey;
+                        Trace(sk, x, y, k, kTraceLength, ex, ey);
+                        angles[n++] = std::atan2(static_cast<float>(ey - y), static_cast<float>(ex - x));
+                    }
+                }
+                if (n < 3) continue;
+                int stem = 0;
+                float best = -1;
+                for (int i = 0; i < 3; ++i) {
+                    const float d = std::min(AngleDiff(angles[i], angles[(i + 1) % 3]), AngleDiff(angles[i], angles[(i + 2) % 3]));
+                    if (d > best) {
+                        best = d;
+                        stem = i;
+                    }
+                }
+                mn.angle = Wrap(angles[stem] + 3.14159265f);
+            }
+            // Snap to the smoothed flow: the traced direction decides between theta and theta + pi.
+            const float theta = field.angle.at(std::min(x / kBlock, field.angle.width - 1), std::min(y / kBlock, field.angle.height - 1));
+            const float a0 = theta, a1 = Wrap(theta + 3.14159265f);
+            const float flow = AngleDiff(mn.angle, a0) < AngleDiff(mn.angle, a1) ? a0 : a1;
+            if (AngleDiff(mn.angle, flow) < 0.6f) mn.angle = flow;
+            const float coherence = field.coherence.at(std::min(x / kBlock, field.coherence.width - 1), std::min(y / kBlock, field.coherence.height - 1));
+            mn.quality = std::clamp(static_cast<int>(coherence * 120.0f), 1, 100);
+            (void)neighbours;
+            found.push_back(mn);
+        }
+
+    // False minutiae: broken ridges (two endings facing each other), spurs
+    // and bridges (an ending or bifurcation right next to a bifurcation),
+    // and clusters that only noise produces.
+    std::vector<char> drop(found.size(), 0);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (std::size_t j = i + 1; j < found.size(); ++j) {
+            const float dx = found[j].x - found[i].x, dy = found[j].y - found[i].y;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d > kBrokenRidgeDistance) continue;
+            const Minutia &a = found[i], &b = found[j];
+            if (a.type == 1 && b.type == 1) {
+                if (AngleDiff(a.angle, Wrap(b.angle + 3.14159265f)) < 0.8f) drop[i] = drop[j] = 1;
+            } else if (d < kSpurDistance) {
+                drop[i] = drop[j] = 1;
+            }
+        }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        int near = 0;
+        for (std::size_t j = 0; j < found.size(); ++j) {
+            const float dx = found[j].x - found[i].x, dy = found[j].y - found[i].y;
+            near += (dx * dx + dy * dy) < kClusterRadius * kClusterRadius;
+        }
+        if (near > kClusterLimit) drop[i] = 1;
+    }
+    std::vector<Minutia> kept;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (!drop[i]) kept.push_back(found[i]);
+    std::stable_sort(kept.begin(), kept.end(), [](const Minutia &a, const Minutia &b) { return a.quality > b.quality; });
+    if (kept.size() > static_cast<std::size_t>(kMaxMinutiae)) kept.resize(kMaxMinutiae);
+    return kept;
+}
+
+}  // namespace fpr

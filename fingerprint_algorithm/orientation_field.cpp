@@ -1,0 +1,47 @@
+#include <cmath>
+
+#include "fingerprint_algorithm/parameters.h"
+#include "fingerprint_algorithm/stages.h"
+
+namespace fpr {
+
+OrientationField ComputeOrientationField(const std::uint8_t *px, int width, int height, const ByteImage &mask) {
+    const int bw = width / kBlock, bh = height / kBlock;
+    Grid<float> gxx(bw, bh), gyy(bw, bh), gxy(bw, bh);
+    for (int y = 1; y < bh * kBlock - 1 && y < height - 1; ++y) {
+        const std::uint8_t *up = px + (y - 1) * width, *row = px + y * width, *down = px + (y + 1) * width;
+        for (int x = 1; x < bw * kBlock - 1 && x < width - 1; ++x) {
+            // Sobel gradient.
+            const float gx = (up[x + 1] + 2 * row[x + 1] + down[x + 1]) - (up[x - 1] + 2 * row[x - 1] + down[x - 1]);
+            const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+            const int bx = x / kBlock, by = y / kBlock;
+            gxx.at(bx, by) += gx * gx;
+            gyy.at(bx, by) += gy * gy;
+            gxy.at(bx, by) += gx * gy;
+        }
+    }
+    OrientationField f{FloatImage(bw, bh), FloatImage(bw, bh)};
+    const int r = kOrientationSmooth;
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            // Doubled-angle averaging over a window, foreground blocks only.
+            float a = 0, b = 0, e = 0;
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    const int x = bx + dx, y = by + dy;
+                    if (!gxx.inside(x, y) || !mask.at(x, y)) continue;
+                    const float wgt = (dx == 0 && dy == 0) ? 2.0f : 1.0f;
+                    a += wgt * (gxx.at(x, y) - gyy.at(x, y));
+                    b += wgt * 2 * gxy.at(x, y);
+                    e += wgt * (gxx.at(x, y) + gyy.at(x, y));
+                }
+            // The gradient is across the ridges; the ridge runs at right angles to it.
+            float theta = 0.5f * std::atan2(b, a) + 1.5707963f;
+            if (theta >= 3.14159265f) theta -= 3.14159265f;
+            f.angle.at(bx, by) = theta;
+            f.coherence.at(bx, by) = e > 0 ? std::sqrt(a * a + b * b) / e : 0.0f;
+        }
+    return f;
+}
+
+}  // namespace fpr

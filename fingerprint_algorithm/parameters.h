@@ -1,0 +1,55 @@
+// Every tuned constant of the algorithm library, with its unit and reason.
+#pragma once
+
+namespace fpr {
+
+// Blocks: orientation and segmentation work on 8 x 8 px blocks (a ridge
+// period is 8-11 px at 500 dpi, so a block holds about one ridge-valley
+// pair); frequency and quality on 16 x 16.
+constexpr int kBlock = 8;
+constexpr int kBigBlock = 16;
+
+// Segmentation: a block is finger when its gray-level standard deviation
+// exceeds this (gray levels); below it, it is background or smudge.
+constexpr float kMinForegroundStd = 10.0f;
+// Orientation smoothing: half-width in blocks of the box over doubled-angle
+// vectors (2 blocks = a 40 px window, several ridges wide).
+constexpr int kOrientationSmooth = 2;
+
+// Ridge period limits, px at 500 dpi (with margin for wet and dry skin).
+constexpr float kMinPeriod = 5.0f;
+constexpr float kMaxPeriod = 15.0f;
+
+// Gabor enhancement: kernel radius (px), bins of orientation and period.
+constexpr int kGaborRadius = 5;
+constexpr int kGaborOrientations = 16;
+constexpr int kGaborPeriods = 8;
+constexpr float kGaborSigma = 3.6f;  // px; about 0.4 of a ridge period
+
+// Minutiae: distance kept from the segmentation border (px), trace length
+// used for a minutia's direction (px).
+constexpr int kBorderMargin = 10;
+constexpr int kTraceLength = 10;
+// False-minutiae removal distances (px).
+constexpr float kBrokenRidgeDistance = 14.0f;
+constexpr float kSpurDistance = 9.0f;
+constexpr float kClusterRadius = 14.0f;
+constexpr int kClusterLimit = 3;
+
+// Record: at most this many minutiae fit the 512-byte record.
+constexpr int kMaxMinutiae = 80;
+constexpr int kMaxSingular = 4;
+
+// Matching: neighbours per minutia for the local structures, tolerances of
+// edge comparison and of the global pairing after alignment.
+constexpr int kNeighbours = 6;
+constexpr float kEdgeLengthTolerance = 6.0f;      // px
+constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
+constexpr float kPairDistance = 14.0f;            // px; skin distortion over a few ridges
+constexpr float kPairAngle = 0.52f;               // radians (30 deg)
+constexpr int kRootCandidates = 12;
+// Below this many minutiae in the common area, the match evidence is
+// scaled down (a few agreeing minutiae say little).
+constexpr int kMinOverlap = 12;
+
+}  // namespace fpr

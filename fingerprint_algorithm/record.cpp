@@ -1,0 +1,111 @@
+#include "fingerprint_algorithm/record.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "components/library_contract.h"
+#include "fingerprint_algorithm/parameters.h"
+
+namespace fpr {
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'P', 'Y', 'F', 'R'};
+constexpr int kSingularAt = 16;
+constexpr int kMinutiaeAt = 32;
+constexpr int kMinutiaBytes = 6;
+constexpr float kTwoPi = 6.2831853f;
+
+void Put16(std::uint8_t *p, unsigned v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+unsigned Get16(const std::uint8_t *p) { return p[0] | p[1] << 8; }
+
+std::uint32_t RecordCrc(const std::uint8_t *r) {
+    std::uint32_t crc = Crc32(r, 12);
+    return Crc32(r + 16, FEATURE_BYTES - 16, crc);
+}
+
+}  // namespace
+
+std::uint32_t Crc32(const std::uint8_t *data, std::size_t size, std::uint32_t crc) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void EncodeRecord(const Template &t, std::uint8_t *r) {
+    std::memset(r, 0, FEATURE_BYTES);
+    std::memcpy(r, kMagic, 4);
+    r[4] = kRecordVersion;
+    r[5] = static_cast<std::uint8_t>(t.empty ? std::clamp(t.emptyKind, 1, 2) : 0);
+    r[6] = static_cast<std::uint8_t>(std::clamp(t.emptyReason, 0, 255));
+    r[7] = static_cast<std::uint8_t>(std::clamp(t.quality, 0, 100));
+    const int n = std::min<int>(static_cast<int>(t.minutiae.size()), kMaxMinutiae);
+    const int s = std::min<int>(static_cast<int>(t.singular.size()), kMaxSingular);
+    r[8] = static_cast<std::uint8_t>(n);
+    r[9] = static_cast<std::uint8_t>(s);
+    Put16(r + 10, static_cast<unsigned>(std::clamp(std::lround(t.period * 16), 0L, 65535L)));
+    for (int i = 0; i < s; ++i) {
+        const SingularPoint &p = t.singular[i];
+        Put16(r + kSingularAt + 4 * i, static_cast<unsigned>(std::clamp(p.x, 0, 511)) | (p.delta ? 0x8000u : 0));
+        Put16(r + kSingularAt + 4 * i + 2, static_cast<unsigned>(std::clamp(p.y, 0, 511)));
+    }
+    for (int i = 0; i < n; ++i) {
+        const Minutia &m = t.minutiae[i];
+        std::uint8_t *p = r + kMinutiaeAt + kMinutiaBytes * i;
+        Put16(p, static_cast<unsigned>(std::clamp(std::lround(m.x), 0L, 511L)) | (static_cast<unsigned>(m.type & 3) << 14));
+        Put16(p + 2, static_cast<unsigned>(std::clamp(std::lround(m.y), 0L, 511L)));
+        p[4] = static_cast<std::uint8_t>(std::lround(m.angle / kTwoPi * 256.0f) & 0xFF);
+        p[5] = static_cast<std::uint8_t>(std::clamp(m.quality, 0, 100));
+    }
+    const std::uint32_t crc = RecordCrc(r);
+    for (int i = 0; i < 4; ++i) r[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+
+bool DecodeRecord(const std::uint8_t *r, Template &t) {
+    if (r == nullptr || std::memcmp(r, kMagic, 4) != 0 || r[4] != kRecordVersion || r[5] > 2 || r[7] > 100 ||
+        r[8] > kMaxMinutiae || r[9] > kMaxSingular)
+        return false;
+    const std::uint32_t stored = r[12] | r[13] << 8 | r[14] << 16 | static_cast<std::uint32_t>(r[15]) << 24;
+    if (stored != RecordCrc(r)) return false;
+    const int n = r[8], s = r[9];
+    for (int i = kMinutiaeAt + kMinutiaBytes * n; i < FEATURE_BYTES; ++i)
+        if (r[i] != 0) return false;
+    t = Template{};
+    t.empty = r[5] != 0;
+    t.emptyKind = r[5];
+    t.emptyReason = r[6];
+    t.quality = r[7];
+    t.period = Get16(r + 10) / 16.0f;
+    for (int i = 0; i < s; ++i) {
+        const unsigned x = Get16(r + kSingularAt + 4 * i);
+        t.singular.push_back(SingularPoint{static_cast<int>(x & 0x1FF), static_cast<int>(Get16(r + kSingularAt + 4 * i + 2) & 0x1FF),
+                                           (x & 0x8000u) != 0});
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t *p = r + kMinutiaeAt + kMinutiaBytes * i;
+        Minutia m;
+        const unsigned x = Get16(p);
+        m.x = static_cast<float>(x & 0x1FF);
+        m.type = static_cast<int>(x >> 14);
+        m.y = static_cast<float>(Get16(p + 2) & 0x1FF);
+        m.angle = p[4] * kTwoPi / 256.0f;
+        m.quality = p[5];
+        t.minutiae.push_back(m);
+    }
+    return true;
+}
+
+}  // namespace fpr

@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fingerprint_algorithm/parameters.h"
+#include "fingerprint_algorithm/stages.h"
+
+namespace fpr {
+namespace {
+
+float Sample(const std::uint8_t *px, int width, int height, float x, float y) {
+    if (x < 0 || y < 0 || x > width - 1.001f || y > height - 1.001f) return -1;
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const float fx = x - ix, fy = y - iy;
+    const std::uint8_t *p = px + iy * width + ix;
+    return (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (p[width] * (1 - fx) + p[width + 1] * fx) * fy;
+}
+
+// Period from the gray profile across the ridges: the mean distance between
+// its dark minima, when they agree; 0 when the block has no clear rhythm.
+float PeriodAt(const std::uint8_t *px, int width, int height, float cx, float cy, float theta) {
+    constexpr int kLength = 32;
+    const float dx = std::cos(theta), dy = std::sin(theta), nx = -dy, ny = dx;
+    float profile[kLength];
+    for (int k = 0; k < kLength; ++k) {
+        const float t = k - kLength / 2.0f;
+        float sum = 0;
+        int n = 0;
+        for (int j = -2; j <= 2; ++j) {
+            const float v = Sample(px, width, height, cx + t * nx + 2.0f * j * dx, cy + t * ny + 2.0f * j * dy);
+            if (v < 0) return 0;
+            sum += v;
+            ++n;
+        }
+        profile[k] = sum / n;
+    }
+    float smooth[kLength];
+    for (int k = 0; k < kLength; ++k)
+        smooth[k] = (profile[std::max(0, k - 1)] + 2 * profile[k] + profile[std::min(kLength - 1, k + 1)]) / 4;
+    float minima[kLength];
+    int count = 0;
+    for (int k = 1; k < kLength - 1; ++k)
+        if (smooth[k] < smooth[k - 1] && smooth[k] <= smooth[k + 1]) {
+            // Sub-sample position from a parabola through the three values.
+            const float den = smooth[k - 1] - 2 * smooth[k] + smooth[k + 1];
+            minima[count++] = k + (den > 0 ? 0.5f * (smooth[k - 1] - smooth[k + 1]) / den : 0.0f);
+        }
+    if (count < 2) return 0;
+    const float period = (minima[count - 1] - minima[0]) / (count - 1);
+    for (int i = 1; i < count; ++i) {
+        const float d = minima[i] - minima[i - 1];
+        if (d < 0.6f * period || d > 1.5f * period) return 0;
+    }
+    return period >= kMinPeriod && period <= kMaxPeriod ? period : 0;
+}
+
+}  // namespace
+
+RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *px, int width, int height, const BlockStats &,
+                                     const OrientationField &field, const ByteImage &mask) {
+    const int bw = mask.width, bh = mask.height;
+    RidgeFrequency r{FloatImage(bw, bh, 0.0f), 9.0f};
+    // Every second block in each direction; the others take their value.
+    FloatImage raw(bw, bh, 0.0f);
+    std::vector<float> found;
+    for (int by = 0; by < bh; by += 2)
+        for (int bx = 0; bx < bw; bx += 2) {
+            if (!mask.at(bx, by)) continue;
+            const float p = PeriodAt(px, width, height, (bx + 1.0f) * kBlock, (by + 1.0f) * kBlock, field.angle.at(bx, by));
+            if (p > 0) {
+                raw.at(bx, by) = p;
+                found.push_back(p);
+            }
+        }
+    if (!found.empty()) {
+        std::nth_element(found.begin(), found.begin() + found.size() / 2, found.end());
+        r.median = found[found.size() / 2];
+    }
+    // Fill and smooth: each block takes the mean of the valid measurements
+    // within two grid steps, or the median.
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            float sum = 0;
+            int n = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                    const int x = bx + dx, y = by + dy;
+                    if (raw.inside(x, y) && raw.at(x, y) > 0 && std::fabs(raw.at(x, y) - r.median) < 0.35f * r.median) {
+                        sum += raw.at(x, y);
+                        ++n;
+                    }
+                }
+            r.period.at(bx, by) = n > 0 ? sum / n : r.median;
+        }
+    return r;
+}
+
+}  // namespace fpr

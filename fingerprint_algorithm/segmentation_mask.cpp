@@ -1,0 +1,75 @@
+#include <algorithm>
+#include <cmath>
+
+#include "fingerprint_algorithm/parameters.h"
+#include "fingerprint_algorithm/stages.h"
+
+namespace fpr {
+
+BlockStats ComputeBlockStats(const std::uint8_t *pixels, int width, int height) {
+    const int bw = width / kBlock, bh = height / kBlock;
+    BlockStats s{Grid<float>(bw, bh), Grid<float>(bw, bh)};
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            // Statistics over a 16 x 16 window around the block: steadier than 8 x 8.
+            long sum = 0, sq = 0, n = 0;
+            for (int y = std::max(0, by * kBlock - 4); y < std::min(height, by * kBlock + kBlock + 4); ++y)
+                for (int x = std::max(0, bx * kBlock - 4); x < std::min(width, bx * kBlock + kBlock + 4); ++x) {
+                    const int v = pixels[y * width + x];
+                    sum += v;
+                    sq += v * v;
+                    ++n;
+                }
+            const float mean = static_cast<float>(sum) / n;
+            s.mean.at(bx, by) = mean;
+            s.stddev.at(bx, by) = std::sqrt(std::max(0.0f, static_cast<float>(sq) / n - mean * mean));
+        }
+    return s;
+}
+
+ByteImage SegmentationMask(const BlockStats &stats) {
+    const int w = stats.stddev.width, h = stats.stddev.height;
+    ByteImage mask(w, h, 0);
+    for (int i = 0; i < w * h; ++i) mask.data[i] = stats.stddev.data[i] > kMinForegroundStd;
+    // Majority filter twice: removes lone blocks and fills small holes.
+    for (int pass = 0; pass < 2; ++pass) {
+        ByteImage next = mask;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int on = 0, n = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (mask.inside(x + dx, y + dy)) {
+                            on += mask.at(x + dx, y + dy);
+                            ++n;
+                        }
+                next.at(x, y) = on * 2 > n;
+            }
+        mask = std::move(next);
+    }
+    // Holes inside the finger (a pale patch) are finger too: fill each row
+    // and column span between its first and last foreground block.
+    ByteImage filled = mask;
+    for (int y = 0; y < h; ++y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < w; ++x)
+            if (mask.at(x, y)) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        for (int x = first; first >= 0 && x <= last; ++x) filled.at(x, y) = filled.at(x, y) | 2;
+    }
+    for (int x = 0; x < w; ++x) {
+        int first = -1, last = -1;
+        for (int y = 0; y < h; ++y)
+            if (mask.at(x, y)) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        for (int y = first; first >= 0 && y <= last; ++y) filled.at(x, y) = filled.at(x, y) | 4;
+    }
+    for (int i = 0; i < w * h; ++i) mask.data[i] = (filled.data[i] & 1) || ((filled.data[i] & 6) == 6);
+    return mask;
+}
+
+}  // namespace fpr

@@ -1,0 +1,54 @@
+// The extraction pipeline, one stage per file, each named for what it produces.
+#pragma once
+
+#include <cstdint>
+
+#include "fingerprint_algorithm/image.h"
+
+namespace fpr {
+
+// Per-block (kBlock) statistics of the raw image.
+struct BlockStats {
+    Grid<float> mean;
+    Grid<float> stddev;
+};
+BlockStats ComputeBlockStats(const std::uint8_t *pixels, int width, int height);
+
+// Foreground blocks (1) and background (0), cleaned of specks and holes.
+ByteImage SegmentationMask(const BlockStats &stats);
+
+// Ridge direction per block (radians, 0..pi) and its coherence (0..1).
+struct OrientationField {
+    FloatImage angle;
+    FloatImage coherence;
+};
+OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask);
+
+// Ridge period per block (px), filled in and smoothed; `median` over the finger.
+struct RidgeFrequency {
+    FloatImage period;
+    float median = 9.0f;
+};
+RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *pixels, int width, int height, const BlockStats &stats,
+                                     const OrientationField &field, const ByteImage &mask);
+
+// Contextually filtered image: ridges negative, valleys positive, 0 outside.
+FloatImage Enhancement(const std::uint8_t *pixels, int width, int height, const BlockStats &stats,
+                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask);
+
+// One-pixel-wide ridge lines (1) from the binarised enhanced image.
+ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask);
+
+// Minutiae on the skeleton, false ones removed, each with direction and quality.
+std::vector<Minutia> Minutiae(const ByteImage &skeleton, const ByteImage &mask, const OrientationField &field);
+
+// Cores and deltas from the orientation field's Poincare index.
+std::vector<SingularPoint> SingularPoints(const OrientationField &field, const ByteImage &mask);
+
+// 0..100 from the raw image alone; fast enough for every preview frame.
+int ImageQuality(const std::uint8_t *pixels, int width, int height);
+
+// The whole extraction.
+Template Extract(const std::uint8_t *pixels, int width, int height, Observer *observer = nullptr);
+
+}  // namespace fpr
