@@ -70,52 +70,127 @@ struct Box {
     }
 };
 
-// Pairs A (moved into B's frame by the root pair's alignment) with B and
-// returns the score of that alignment.
-float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, int ra, int rb) {
-    const float rot = Wrap(b[rb].angle - a[ra].angle);
-    const float c = std::cos(rot), s = std::sin(rot);
+using Votes = std::array<std::array<std::uint16_t, kMaxMinutiae>, kMaxMinutiae>;
+
+struct Transform {
+    float c = 1, s = 0, tx = 0, ty = 0;  // p' = R p + t
+    float rotation = 0;
+};
+
+Transform FromRoot(const Minutia &a, const Minutia &b) {
+    Transform t;
+    t.rotation = Wrap(b.angle - a.angle);
+    t.c = std::cos(t.rotation);
+    t.s = std::sin(t.rotation);
+    t.tx = b.x - (t.c * a.x - t.s * a.y);
+    t.ty = b.y - (t.s * a.x + t.c * a.y);
+    return t;
+}
+
+struct Pairing {
+    int count = 0;
+    std::array<int, kMaxMinutiae> partner{};  // index in B for each A, -1 if none
+    float weight = 0;
+};
+
+// Pairs A (moved by t into B's frame) with B: candidates within the
+// tolerances, closest first, each minutia used once. Each pair weighs by how
+// closely it agrees and by how much of its neighbourhood agrees too.
+Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Transform &t, float maxDistance,
+             float maxAngle, const Votes &votes) {
     const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
-    std::array<float, kMaxMinutiae> ax{}, ay{}, aa{};
-    Box boxA, boxB;
+    struct Candidate {
+        float d;
+        float angle;
+        int i, j;
+    };
+    std::array<Candidate, kMaxMinutiae * 6> candidates;
+    int count = 0;
+    const float limit = maxDistance * maxDistance;
     for (int i = 0; i < na; ++i) {
-        const float dx = a[i].x - a[ra].x, dy = a[i].y - a[ra].y;
-        ax[i] = b[rb].x + c * dx - s * dy;
-        ay[i] = b[rb].y + s * dx + c * dy;
-        aa[i] = Wrap(a[i].angle + rot);
+        const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
+        const float angle = Wrap(a[i].angle + t.rotation);
+        for (int j = 0; j < nb && count < static_cast<int>(candidates.size()); ++j) {
+            const float dx = x - b[j].x, dy = y - b[j].y;
+            const float d = dx * dx + dy * dy;
+            if (d >= limit) continue;
+            const float da = AngleDiff(angle, b[j].angle);
+            if (da < maxAngle) candidates[count++] = {d, da, i, j};
+        }
+    }
+    std::sort(candidates.begin(), candidates.begin() + count, [](const Candidate &p, const Candidate &q) { return p.d < q.d; });
+    Pairing p;
+    p.partner.fill(-1);
+    std::array<char, kMaxMinutiae> usedB{};
+    for (int k = 0; k < count; ++k) {
+        const Candidate &c = candidates[k];
+        if (p.partner[c.i] >= 0 || usedB[c.j]) continue;
+        p.partner[c.i] = c.j;
+        usedB[c.j] = 1;
+        ++p.count;
+        const float closeness = (1.0f - 0.5f * std::sqrt(c.d) / maxDistance) * (1.0f - 0.5f * c.angle / maxAngle);
+        const float support = 0.4f + 0.6f * std::min<float>(votes[c.i][c.j], 4.0f) / 4.0f;
+        p.weight += closeness * support;
+    }
+    return p;
+}
+
+// Least-squares rigid transform from the pairs found so far.
+Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Pairing &p, const Transform &start) {
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    int n = 0;
+    for (int i = 0; i < static_cast<int>(a.size()); ++i)
+        if (p.partner[i] >= 0) {
+            ax += a[i].x;
+            ay += a[i].y;
+            bx += b[p.partner[i]].x;
+            by += b[p.partner[i]].y;
+            ++n;
+        }
+    if (n < 3) return start;
+    ax /= n; ay /= n; bx /= n; by /= n;
+    float sxx = 0, sxy = 0;
+    for (int i = 0; i < static_cast<int>(a.size()); ++i)
+        if (p.partner[i] >= 0) {
+            const float px = a[i].x - ax, py = a[i].y - ay;
+            const float qx = b[p.partner[i]].x - bx, qy = b[p.partner[i]].y - by;
+            sxx += px * qx + py * qy;
+            sxy += px * qy - py * qx;
+        }
+    Transform t;
+    t.rotation = Wrap(std::atan2(sxy, sxx));
+    // Keep close to the root's rotation; a wild fit means too few pairs.
+    if (AngleDiff(t.rotation, start.rotation) > 0.35f) return start;
+    t.c = std::cos(t.rotation);
+    t.s = std::sin(t.rotation);
+    t.tx = bx - (t.c * ax - t.s * ay);
+    t.ty = by - (t.s * ax + t.c * ay);
+    return t;
+}
+
+float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, int ra, int rb, const Votes &votes) {
+    Transform t = FromRoot(a[ra], b[rb]);
+    Pairing p = Pair(a, b, t, kPairDistance, kPairAngle, votes);
+    if (p.count >= 3) {
+        t = Refine(a, b, p, t);
+        p = Pair(a, b, t, kPairDistance * 0.8f, kPairAngle * 0.8f, votes);
+    }
+    // Minutiae that could have paired: those inside the other's extent.
+    Box boxA, boxB;
+    const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
+    std::array<float, kMaxMinutiae> ax{}, ay{};
+    for (int i = 0; i < na; ++i) {
+        ax[i] = t.c * a[i].x - t.s * a[i].y + t.tx;
+        ay[i] = t.s * a[i].x + t.c * a[i].y + t.ty;
         boxA.Add(ax[i], ay[i]);
     }
     for (int j = 0; j < nb; ++j) boxB.Add(b[j].x, b[j].y);
-
-    // Candidate pairs within the tolerances, nearest first, each minutia used once.
-    struct Pair {
-        float d;
-        int i, j;
-    };
-    std::array<Pair, kMaxMinutiae * 8> pairs;
-    int count = 0;
-    const float limit = kPairDistance * kPairDistance;
-    for (int i = 0; i < na; ++i)
-        for (int j = 0; j < nb && count < static_cast<int>(pairs.size()); ++j) {
-            const float dx = ax[i] - b[j].x, dy = ay[i] - b[j].y;
-            const float d = dx * dx + dy * dy;
-            if (d < limit && AngleDiff(aa[i], b[j].angle) < kPairAngle) pairs[count++] = {d, i, j};
-        }
-    std::sort(pairs.begin(), pairs.begin() + count, [](const Pair &p, const Pair &q) { return p.d < q.d; });
-    std::array<char, kMaxMinutiae> usedA{}, usedB{};
-    int matched = 0;
-    for (int k = 0; k < count; ++k) {
-        if (usedA[pairs[k].i] || usedB[pairs[k].j]) continue;
-        usedA[pairs[k].i] = usedB[pairs[k].j] = 1;
-        ++matched;
-    }
-    // Minutiae that could have paired: those inside the other's extent.
     int overlapA = 0, overlapB = 0;
     for (int i = 0; i < na; ++i) overlapA += boxB.Contains(ax[i], ay[i], 8.0f);
     for (int j = 0; j < nb; ++j) overlapB += boxA.Contains(b[j].x, b[j].y, 8.0f);
     const float floor = static_cast<float>(std::min(kMinOverlap, std::min(na, nb)));
     const float denominator = std::max(static_cast<float>(overlapA), floor) * std::max(static_cast<float>(overlapB), floor);
-    return std::min(1.0f, static_cast<float>(matched) / std::sqrt(std::max(denominator, 1.0f)));
+    return std::min(1.0f, p.weight / std::sqrt(std::max(denominator, 1.0f)));
 }
 
 }  // namespace
@@ -126,7 +201,7 @@ float MatchTemplates(const Template &ta, const Template &tb) {
     const std::vector<Edge> ea = Edges(a), eb = Edges(b);
 
     // Votes for minutia pairs whose neighbourhoods agree.
-    std::array<std::array<std::uint16_t, kMaxMinutiae>, kMaxMinutiae> votes{};
+    Votes votes{};
     std::size_t start = 0;
     for (const Edge &e : ea) {
         while (start < eb.size() && eb[start].length < e.length - kEdgeLengthTolerance) ++start;
@@ -155,7 +230,7 @@ float MatchTemplates(const Template &ta, const Template &tb) {
             }
         }
     float best = 0.0f;
-    for (int r = 0; r < nroots; ++r) best = std::max(best, ScoreAlignment(a, b, roots[r].i, roots[r].j));
+    for (int r = 0; r < nroots; ++r) best = std::max(best, ScoreAlignment(a, b, roots[r].i, roots[r].j, votes));
     return best;
 }
 

@@ -45,9 +45,9 @@ constexpr int kMaxSingular = 4;
 constexpr int kNeighbours = 6;
 constexpr float kEdgeLengthTolerance = 6.0f;      // px
 constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
-constexpr float kPairDistance = 14.0f;            // px; skin distortion over a few ridges
+constexpr float kPairDistance = 12.0f;            // px; skin distortion over a few ridges
 constexpr float kPairAngle = 0.52f;               // radians (30 deg)
-constexpr int kRootCandidates = 12;
+constexpr int kRootCandidates = 10;
 // Below this many minutiae in the common area, the match evidence is
 // scaled down (a few agreeing minutiae say little).
 constexpr int kMinOverlap = 12;

@@ -69,7 +69,17 @@ ByteImage SegmentationMask(const BlockStats &stats) {
         for (int y = first; first >= 0 && y <= last; ++y) filled.at(x, y) = filled.at(x, y) | 4;
     }
     for (int i = 0; i < w * h; ++i) mask.data[i] = (filled.data[i] & 1) || ((filled.data[i] & 6) == 6);
-    return mask;
+    // The outermost ring of blocks straddles the finger's edge (or the
+    // image's): its spread comes from the edge, not from ridges.
+    ByteImage eroded = mask;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!mask.at(x, y)) continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (mask.inside(x + dx, y + dy) && !mask.at(x + dx, y + dy)) eroded.at(x, y) = 0;
+        }
+    return eroded;
 }
 
 }  // namespace fpr

@@ -228,12 +228,13 @@ public:
         return true;
     }
     bool AtMarker() const { return atMarker_; }
-    // Drops the rest of the current byte (padding) and skips to the next marker.
-    void SkipToMarker() {
+    // Drops the rest of the current byte (padding); true when a marker
+    // follows at once. Whole bytes after the last coefficient are not
+    // padding: the data is damaged (or a truncated file runs on into zeros).
+    bool PaddingThenMarker() {
         count_ = 0;
         int b;
-        while (Bit(b)) {
-        }
+        return !Bit(b) && atMarker_;
     }
 
 private:
@@ -285,8 +286,8 @@ Status DecodeBlock(Reader &r, const HuffmanTable &h, long expected, std::vector<
             ++got;
         }
     }
-    bits.SkipToMarker();
-    return bits.AtMarker() ? Status::Ok : Status::Truncated;
+    if (bits.PaddingThenMarker()) return Status::Ok;
+    return bits.AtMarker() ? Status::BadData : Status::Truncated;
 }
 
 Status DecodeStream(Reader &r, Image &image, Info *infoOnly) {

@@ -1,0 +1,315 @@
+// Evaluation harness: runs fingerprint images through the algorithm
+// library's C entry points and reports accuracy and speed.
+//
+//   evaluate [--library PATH] [--plots PREFIX] FOLDER...   images named <finger>_<impression>.pgm
+//   evaluate [--library PATH] [--plots PREFIX] --scanner N  N simulated fingers x 8 impressions
+//
+// Images that are not 256 x 360 are cropped or padded (white) to 256 x 360
+// around the fingerprint's foreground. Genuine pairs: every two impressions
+// of a finger; impostor pairs: every two images of different fingers.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "components/algorithm_library.h"
+#include "simulated_scanner/device.h"
+#include "simulated_scanner/parameters.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Library {
+    void *module = nullptr;
+#define MEMBER(name) name##_t name = nullptr;
+    PYRANA_ALGORITHM_ENTRIES(MEMBER)
+#undef MEMBER
+    bool Load(const std::string &path) {
+        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) return false;
+#define RESOLVE(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
+        PYRANA_ALGORITHM_ENTRIES(RESOLVE)
+#undef RESOLVE
+        return FP_Begin && FP_FeatureExtract && FP_FeatureMatch && FP_GetQualityScore;
+    }
+};
+
+struct Sample {
+    int finger;
+    std::string name;
+    std::vector<std::uint8_t> image;  // 256 x 360
+    int quality = 0;
+    std::vector<std::uint8_t> record;
+};
+
+bool ReadPgm(const fs::path &p, int &w, int &h, std::vector<std::uint8_t> &px) {
+    std::ifstream in(p, std::ios::binary);
+    std::string magic;
+    int maxval;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    if (magic != "P5" || w < 1 || h < 1 || maxval != 255) return false;
+    px.resize(static_cast<std::size_t>(w) * h);
+    in.read(reinterpret_cast<char *>(px.data()), static_cast<long>(px.size()));
+    return static_cast<std::size_t>(in.gcount()) == px.size();
+}
+
+// Crop or pad to 256 x 360 around the foreground (blocks with gray-level spread).
+std::vector<std::uint8_t> FitToSensor(int w, int h, const std::vector<std::uint8_t> &px) {
+    int x0 = w, y0 = h, x1 = 0, y1 = 0;
+    for (int by = 0; by + 16 <= h; by += 16)
+        for (int bx = 0; bx + 16 <= w; bx += 16) {
+            double s = 0, q = 0;
+            for (int y = by; y < by + 16; ++y)
+                for (int x = bx; x < bx + 16; ++x) {
+                    s += px[y * w + x];
+                    q += px[y * w + x] * px[y * w + x];
+                }
+            const double sd = std::sqrt(std::max(0.0, q / 256 - (s / 256) * (s / 256)));
+            if (sd > 20) {
+                x0 = std::min(x0, bx);
+                y0 = std::min(y0, by);
+                x1 = std::max(x1, bx + 16);
+                y1 = std::max(y1, by + 16);
+            }
+        }
+    int cx = w / 2, cy = h / 2;
+    if (x1 > x0) {
+        cx = (x0 + x1) / 2;
+        cy = (y0 + y1) / 2;
+    }
+    // Keep the window inside the image where the image is large enough.
+    int left = cx - IMAGE_WIDTH / 2, top = cy - IMAGE_HEIGHT / 2;
+    if (w >= IMAGE_WIDTH) left = std::clamp(left, 0, w - IMAGE_WIDTH);
+    else left = (w - IMAGE_WIDTH) / 2;
+    if (h >= IMAGE_HEIGHT) top = std::clamp(top, 0, h - IMAGE_HEIGHT);
+    else top = (h - IMAGE_HEIGHT) / 2;
+    std::vector<std::uint8_t> out(IMAGE_BYTES, 255);
+    for (int y = 0; y < IMAGE_HEIGHT; ++y)
+        for (int x = 0; x < IMAGE_WIDTH; ++x) {
+            const int sx = x + left, sy = y + top;
+            if (sx >= 0 && sy >= 0 && sx < w && sy < h) out[y * IMAGE_WIDTH + x] = px[sy * w + sx];
+        }
+    return out;
+}
+
+struct Rates {
+    double eer = 1, fnmrAt1 = 1, fnmrAt01 = 1;
+};
+
+double Fmr(const std::vector<float> &impostor, double t) {
+    return std::count_if(impostor.begin(), impostor.end(), [t](float s) { return s >= t; }) / double(impostor.size());
+}
+double Fnmr(const std::vector<float> &genuine, double t) {
+    return std::count_if(genuine.begin(), genuine.end(), [t](float s) { return s < t; }) / double(genuine.size());
+}
+
+// Smallest threshold whose false-match rate is at most `fmr`.
+double ThresholdAt(std::vector<float> impostor, double fmr) {
+    std::sort(impostor.begin(), impostor.end(), std::greater<float>());
+    const std::size_t allowed = static_cast<std::size_t>(std::floor(fmr * impostor.size()));
+    if (allowed >= impostor.size()) return 0.0;
+    return std::nextafter(impostor[allowed], 2.0f);
+}
+
+Rates Measure(const std::vector<float> &genuine, const std::vector<float> &impostor) {
+    Rates r;
+    double best = 2;
+    for (int i = 0; i <= 1000; ++i) {
+        const double t = i / 1000.0;
+        const double a = Fmr(impostor, t), b = Fnmr(genuine, t);
+        if (std::fabs(a - b) < best) {
+            best = std::fabs(a - b);
+            r.eer = (a + b) / 2;
+        }
+    }
+    r.fnmrAt1 = Fnmr(genuine, ThresholdAt(impostor, 0.01));
+    r.fnmrAt01 = Fnmr(genuine, ThresholdAt(impostor, 0.001));
+    return r;
+}
+
+void Plot(const std::string &file, const char *title, const std::vector<std::pair<double, double>> &points, bool logX,
+          const char *xLabel, const char *yLabel) {
+    const int W = 640, H = 480, L = 70, B = 50;
+    QImage img(W, H, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawText(QRect(0, 5, W, 20), Qt::AlignCenter, QString::fromUtf8(title));
+    p.drawText(QRect(0, H - 25, W, 20), Qt::AlignCenter, QString::fromUtf8(xLabel));
+    p.save();
+    p.translate(15, H / 2);
+    p.rotate(-90);
+    p.drawText(QRect(-100, -10, 200, 20), Qt::AlignCenter, QString::fromUtf8(yLabel));
+    p.restore();
+    const QRect area(L, 30, W - L - 20, H - 30 - B);
+    p.drawRect(area);
+    double xmax = 0, ymax = 0;
+    for (auto &pt : points) {
+        xmax = std::max(xmax, pt.first);
+        ymax = std::max(ymax, pt.second);
+    }
+    ymax = std::max(ymax * 1.1, 0.01);
+    const double lx0 = -4, lx1 = 0;  // FMR 1e-4 .. 1
+    const auto X = [&](double x) {
+        if (logX) return area.left() + (std::log10(std::max(x, 1e-4)) - lx0) / (lx1 - lx0) * area.width();
+        return area.left() + x / std::max(xmax, 1e-9) * area.width();
+    };
+    const auto Y = [&](double y) { return area.bottom() - y / ymax * area.height(); };
+    p.setPen(QPen(Qt::lightGray, 1));
+    for (int i = 1; i < 5; ++i) p.drawLine(area.left(), area.top() + i * area.height() / 5, area.right(), area.top() + i * area.height() / 5);
+    p.setPen(Qt::black);
+    for (int i = 0; i <= 5; ++i)
+        p.drawText(QRect(0, static_cast<int>(Y(ymax * i / 5)) - 8, L - 5, 16), Qt::AlignRight, QString::number(ymax * i / 5, 'f', 3));
+    if (logX)
+        for (int e = -4; e <= 0; ++e)
+            p.drawText(QRect(static_cast<int>(X(std::pow(10, e))) - 30, area.bottom() + 4, 60, 16), Qt::AlignCenter, QString("1e%1").arg(e));
+    else
+        for (int i = 0; i <= 4; ++i)
+            p.drawText(QRect(static_cast<int>(X(xmax * i / 4)) - 30, area.bottom() + 4, 60, 16), Qt::AlignCenter, QString::number(xmax * i / 4, 'f', 2));
+    p.setPen(QPen(QColor(0x1b, 0x5f, 0xb0), 2));
+    for (std::size_t i = 1; i < points.size(); ++i)
+        p.drawLine(QPointF(X(points[i - 1].first), Y(points[i - 1].second)), QPointF(X(points[i].first), Y(points[i].second)));
+    p.end();
+    img.save(QString::fromStdString(file));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::string library = PYRANA_BIN_DIR "/libID_Fpr.so", plots;
+    std::vector<std::string> folders;
+    int scannerFingers = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--library" && i + 1 < argc) library = argv[++i];
+        else if (a == "--plots" && i + 1 < argc) plots = argv[++i];
+        else if (a == "--scanner" && i + 1 < argc) scannerFingers = std::atoi(argv[++i]);
+        else folders.push_back(a);
+    }
+    Library lib;
+    if (!lib.Load(library)) {
+        std::fprintf(stderr, "evaluate: cannot load %s\n", library.c_str());
+        return 1;
+    }
+    lib.FP_Begin();
+
+    std::vector<Sample> samples;
+    std::string setName;
+    if (scannerFingers > 0) {
+        setName = "simulated scanner, " + std::to_string(scannerFingers) + " fingers x 8";
+        for (int f = 0; f < scannerFingers; ++f) {
+            scanner::Config config;
+            config.seed = 5000 + static_cast<std::uint64_t>(f);
+            config.alwaysPressed = true;
+            for (int i = 0; i < 8; ++i) {
+                Sample s{f, "sim" + std::to_string(f) + "_" + std::to_string(i), std::vector<std::uint8_t>(IMAGE_BYTES), 0, {}};
+                scanner::TheDevice().RenderFrame(config, i * scanner::kFramesPressed + 20 + 7 * i, s.image.data());
+                samples.push_back(std::move(s));
+            }
+        }
+    }
+    for (const auto &folder : folders) {
+        setName += (setName.empty() ? "" : " + ") + fs::path(folder).filename().string();
+        std::vector<fs::path> files;
+        for (const auto &e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".pgm") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto &p : files) {
+            int w, h;
+            std::vector<std::uint8_t> px;
+            if (!ReadPgm(p, w, h, px)) continue;
+            const std::string stem = p.stem().string();
+            const int finger = std::atoi(stem.substr(0, stem.find('_')).c_str()) + 1000 * static_cast<int>(&folder - folders.data());
+            samples.push_back(Sample{finger, stem, FitToSensor(w, h, px), 0, {}});
+        }
+    }
+    if (samples.empty()) {
+        std::fprintf(stderr, "evaluate: no images\n");
+        return 1;
+    }
+
+    auto t0 = Clock::now();
+    for (auto &s : samples) {
+        unsigned char q = 0;
+        lib.FP_GetQualityScore(s.image.data(), &q);
+        s.quality = q;
+    }
+    auto t1 = Clock::now();
+    long minutiae = 0;
+    for (auto &s : samples) {
+        s.record.assign(FEATURE_BYTES, 0);
+        lib.FP_FeatureExtract(7, 99, s.image.data(), s.record.data());
+        minutiae += s.record[8];
+    }
+    auto t2 = Clock::now();
+    std::vector<float> genuine, impostor;
+    std::vector<int> genuineQuality;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        for (std::size_t j = i + 1; j < samples.size(); ++j) {
+            float score = 0;
+            lib.FP_FeatureMatch(samples[i].record.data(), samples[j].record.data(), &score);
+            if (samples[i].finger == samples[j].finger) {
+                genuine.push_back(score);
+                genuineQuality.push_back(std::min(samples[i].quality, samples[j].quality));
+            } else {
+                impostor.push_back(score);
+            }
+        }
+    auto t3 = Clock::now();
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const Rates r = Measure(genuine, impostor);
+    const double pairs = static_cast<double>(genuine.size() + impostor.size());
+    std::printf("set: %s (%zu images)\n", setName.c_str(), samples.size());
+    std::printf("genuine pairs %zu, impostor pairs %zu, mean minutiae %.1f\n", genuine.size(), impostor.size(),
+                static_cast<double>(minutiae) / samples.size());
+    std::printf("EER %.2f%%   FNMR@FMR1%% %.2f%%   FNMR@FMR0.1%% %.2f%%\n", 100 * r.eer, 100 * r.fnmrAt1, 100 * r.fnmrAt01);
+    std::printf("quality %.3f ms/image, extraction %.2f ms/image, matching %.0f pairs/s\n", ms(t1 - t0) / samples.size(),
+                ms(t2 - t1) / samples.size(), pairs / (ms(t3 - t2) / 1000.0));
+    std::printf("score -> FMR:");
+    for (double t : {0.1, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5, 0.68, 0.97}) std::printf("  %.2f:%.4f", t, Fmr(impostor, t));
+    std::printf("\n");
+
+    // Error versus reject: drop the lowest-quality genuine pairs, threshold fixed at FMR 1%.
+    const double threshold = ThresholdAt(impostor, 0.01);
+    std::vector<std::size_t> order(genuine.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return genuineQuality[a] < genuineQuality[b]; });
+    std::vector<std::pair<double, double>> erc;
+    std::printf("error vs reject (FNMR at FMR 1%%):");
+    for (int pct = 0; pct <= 30; pct += 5) {
+        const std::size_t skip = order.size() * pct / 100;
+        long errors = 0;
+        for (std::size_t k = skip; k < order.size(); ++k) errors += genuine[order[k]] < threshold;
+        const double fnmr = errors / double(std::max<std::size_t>(1, order.size() - skip));
+        erc.emplace_back(pct / 100.0, fnmr);
+        std::printf("  %d%%:%.2f%%", pct, 100 * fnmr);
+    }
+    std::printf("\n");
+    if (!plots.empty()) {
+        std::vector<std::pair<double, double>> det;
+        for (int i = 0; i <= 1000; ++i) det.emplace_back(Fmr(impostor, i / 1000.0), Fnmr(genuine, i / 1000.0));
+        std::sort(det.begin(), det.end());
+        Plot(plots + "-det.png", ("DET: " + setName).c_str(), det, true, "false-match rate", "false non-match rate");
+        Plot(plots + "-erc.png", ("Error vs reject: " + setName).c_str(), erc, false, "fraction rejected (lowest quality)",
+             "FNMR at FMR 1%");
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Shows what the extractor sees: image, enhanced image and skeleton with
+// minutiae, side by side. Usage: fpr_debug IN.pgm OUT.png
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "components/library_contract.h"
+#include "fingerprint_algorithm/stages.h"
+
+namespace {
+struct Keep : fpr::Observer {
+    std::map<std::string, fpr::FloatImage> stages;
+    void Stage(const char *name, const fpr::FloatImage &image) override { stages[name] = image; }
+};
+QImage Show(const fpr::FloatImage &f, float lo, float hi) {
+    QImage img(f.width, f.height, QImage::Format_RGB32);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int v = static_cast<int>(std::clamp((f.at(x, y) - lo) / (hi - lo) * 255.0f, 0.0f, 255.0f));
+            img.setPixel(x, y, qRgb(v, v, v));
+        }
+    return img;
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::ifstream in(argv[1], std::ios::binary);
+    std::string magic;
+    int w, h, maxval;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h);
+    in.read(reinterpret_cast<char *>(px.data()), static_cast<long>(px.size()));
+    std::vector<std::uint8_t> img(IMAGE_BYTES, 255);
+    const int ox = (w - IMAGE_WIDTH) / 2, oy = (h - IMAGE_HEIGHT) / 2;
+    for (int y = 0; y < IMAGE_HEIGHT; ++y)
+        for (int x = 0; x < IMAGE_WIDTH; ++x)
+            if (x + ox >= 0 && y + oy >= 0 && x + ox < w && y + oy < h) img[y * IMAGE_WIDTH + x] = px[(y + oy) * w + x + ox];
+    Keep keep;
+    const fpr::Template t = fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, &keep);
+    QImage sheet(3 * IMAGE_WIDTH * 2, IMAGE_HEIGHT * 2, QImage::Format_RGB32);
+    QPainter p(&sheet);
+    QImage raw(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, IMAGE_WIDTH, QImage::Format_Grayscale8);
+    p.drawImage(QRect(0, 0, 2 * IMAGE_WIDTH, 2 * IMAGE_HEIGHT), raw);
+    p.drawImage(QRect(2 * IMAGE_WIDTH, 0, 2 * IMAGE_WIDTH, 2 * IMAGE_HEIGHT), Show(keep.stages["Enhancement"], -3, 3));
+    p.drawImage(QRect(4 * IMAGE_WIDTH, 0, 2 * IMAGE_WIDTH, 2 * IMAGE_HEIGHT), Show(keep.stages["Skeleton"], 1, 0));
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int panel : {0, 4})
+        for (const auto &m : t.minutiae) {
+            const QPointF c(panel * IMAGE_WIDTH + 2 * m.x, 2 * m.y);
+            p.setPen(QPen(m.type == 1 ? Qt::red : Qt::blue, 2));
+            p.drawEllipse(c, 6, 6);
+            p.drawLine(c, c + QPointF(16 * std::cos(m.angle), 16 * std::sin(m.angle)));
+        }
+    p.end();
+    std::printf("%zu minutiae, quality %d, period %.1f\n", t.minutiae.size(), t.quality, t.period);
+    return sheet.save(argv[2]) ? 0 : 1;
+}

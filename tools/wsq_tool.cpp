@@ -1,0 +1,201 @@
+// wsq: encode, decode and describe WSQ files.
+//
+//   wsq encode IN OUT.wsq [--bitrate B | --ratio R] [--ppi N] [--size WxH]
+//   wsq decode IN.wsq OUT [--format pgm|bmp|raw]
+//   wsq info IN.wsq
+//
+// IN / OUT: 8-bit binary PGM, 8-bit gray BMP, or headerless raw with --size.
+// Exit codes: 0 done, 1 bad input or output file, 2 bad usage.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fingerprint_algorithm/wsq/wsq.h"
+#include "imaging/gray_image.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: wsq encode IN OUT.wsq [--bitrate B | --ratio R] [--ppi N] [--size WxH]\n"
+                 "       wsq decode IN.wsq OUT [--size-check]\n"
+                 "       wsq info IN.wsq\n"
+                 "IN/OUT: 8-bit PGM (.pgm), 8-bit gray BMP (.bmp) or raw (.raw, with --size WxH)\n");
+    return 2;
+}
+
+bool EndsWith(const std::string &s, const char *tail) {
+    const std::size_t n = std::strlen(tail);
+    return s.size() >= n && std::equal(s.end() - static_cast<long>(n), s.end(), tail, [](char a, char b) { return std::tolower(a) == b; });
+}
+
+bool ReadFile(const std::string &path, std::vector<std::uint8_t> &data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    data.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
+
+bool WriteFile(const std::string &path, const std::uint8_t *data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(data), static_cast<long>(size));
+    return static_cast<bool>(out);
+}
+
+// 8-bit gray images in; message on failure.
+bool ReadGray(const std::string &path, int rawW, int rawH, int &w, int &h, std::vector<std::uint8_t> &px, std::string &why) {
+    std::vector<std::uint8_t> d;
+    if (!ReadFile(path, d)) {
+        why = "cannot read " + path;
+        return false;
+    }
+    if (EndsWith(path, ".raw")) {
+        if (rawW <= 0 || rawH <= 0) {
+            why = "raw input needs --size WxH";
+            return false;
+        }
+        if (d.size() != static_cast<std::size_t>(rawW) * rawH) {
+            why = path + ": " + std::to_string(d.size()) + " bytes, expected " + std::to_string(rawW * rawH);
+            return false;
+        }
+        w = rawW;
+        h = rawH;
+        px = std::move(d);
+        return true;
+    }
+    if (d.size() > 2 && d[0] == 'P' && d[1] == '5') {
+        std::string header(d.begin(), d.begin() + static_cast<long>(std::min<std::size_t>(d.size(), 64)));
+        int maxval = 0, used = 0;
+        if (std::sscanf(header.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255 || w < 1 || h < 1) {
+            why = path + ": only 8-bit binary PGM (maxval 255) is read";
+            return false;
+        }
+        const std::size_t start = static_cast<std::size_t>(used) + 1;
+        if (d.size() < start + static_cast<std::size_t>(w) * h) {
+            why = path + ": PGM data is short";
+            return false;
+        }
+        px.assign(d.begin() + static_cast<long>(start), d.begin() + static_cast<long>(start) + static_cast<long>(w) * h);
+        return true;
+    }
+    if (d.size() > 54 && d[0] == 'B' && d[1] == 'M') {
+        const auto u32 = [&](std::size_t at) { return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24; };
+        const std::uint32_t offset = u32(10);
+        const int bw = static_cast<int>(u32(18)), bh = static_cast<int>(u32(22));
+        if ((d[28] | d[29] << 8) != 8 || u32(30) != 0 || bw < 1 || bh == 0) {
+            why = path + ": only uncompressed 8-bit BMP is read";
+            return false;
+        }
+        w = bw;
+        h = bh < 0 ? -bh : bh;
+        const std::size_t stride = (static_cast<std::size_t>(w) + 3) / 4 * 4;
+        if (offset > d.size() || d.size() - offset < stride * h) {
+            why = path + ": BMP data is short";
+            return false;
+        }
+        px.resize(static_cast<std::size_t>(w) * h);
+        for (int r = 0; r < h; ++r)
+            std::memcpy(&px[static_cast<std::size_t>(r) * w], &d[offset + stride * static_cast<std::size_t>(bh > 0 ? h - 1 - r : r)], static_cast<std::size_t>(w));
+        return true;
+    }
+    why = path + ": not a PGM, BMP or .raw file";
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    double bitrate = 0.75, ratio = 0;
+    int ppi = 500, rawW = 0, rawH = 0;
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--bitrate" && i + 1 < argc) bitrate = std::atof(argv[++i]);
+        else if (a == "--ratio" && i + 1 < argc) ratio = std::atof(argv[++i]);
+        else if (a == "--ppi" && i + 1 < argc) ppi = std::atoi(argv[++i]);
+        else if (a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &rawW, &rawH) != 2) return Usage();
+        } else if (a.rfind("--", 0) == 0) return Usage();
+        else files.push_back(a);
+    }
+    if (ratio > 0) bitrate = 8.0 / ratio;
+
+    if (command == "info" && files.size() == 1) {
+        std::vector<std::uint8_t> d;
+        if (!ReadFile(files[0], d)) {
+            std::fprintf(stderr, "wsq: cannot read %s\n", files[0].c_str());
+            return 1;
+        }
+        wsq::Info info;
+        const wsq::Status s = wsq::ReadInfo(d.data(), d.size(), info);
+        if (s != wsq::Status::Ok) {
+            std::fprintf(stderr, "wsq: %s: %s\n", files[0].c_str(), wsq::StatusText(s));
+            return 1;
+        }
+        std::printf("%s: WSQ %d x %d, %zu bytes, %.3f bits/pixel (ratio %.1f), ppi %d, filters %d/%d",
+                    files[0].c_str(), info.width, info.height, d.size(), d.size() * 8.0 / (info.width * double(info.height)),
+                    info.width * double(info.height) / d.size(), info.ppi, info.filterLow, info.filterHigh);
+        if (info.bitrate > 0) std::printf(", target %.2f bits/pixel", info.bitrate);
+        std::printf("\n");
+        return 0;
+    }
+    if (command == "encode" && files.size() == 2) {
+        int w = 0, h = 0;
+        std::vector<std::uint8_t> px;
+        std::string why;
+        if (!ReadGray(files[0], rawW, rawH, w, h, px, why)) {
+            std::fprintf(stderr, "wsq: %s\n", why.c_str());
+            return 1;
+        }
+        if (bitrate <= 0 || bitrate > 8) {
+            std::fprintf(stderr, "wsq: the bit rate must be above 0 and at most 8\n");
+            return 2;
+        }
+        std::vector<std::uint8_t> out;
+        if (!wsq::Encode(px.data(), w, h, bitrate, ppi, out)) {
+            std::fprintf(stderr, "wsq: cannot encode a %d x %d image (both sides %d..%d pixels)\n", w, h, wsq::kMinSide, wsq::kMaxSide);
+            return 1;
+        }
+        if (!WriteFile(files[1], out.data(), out.size())) {
+            std::fprintf(stderr, "wsq: cannot write %s\n", files[1].c_str());
+            return 1;
+        }
+        std::printf("%s: %d x %d -> %zu bytes, %.3f bits/pixel\n", files[1].c_str(), w, h, out.size(), out.size() * 8.0 / (double(w) * h));
+        return 0;
+    }
+    if (command == "decode" && files.size() == 2) {
+        std::vector<std::uint8_t> d;
+        if (!ReadFile(files[0], d)) {
+            std::fprintf(stderr, "wsq: cannot read %s\n", files[0].c_str());
+            return 1;
+        }
+        wsq::Image img;
+        const wsq::Status s = wsq::Decode(d.data(), d.size(), img);
+        if (s != wsq::Status::Ok) {
+            std::fprintf(stderr, "wsq: %s: %s\n", files[0].c_str(), wsq::StatusText(s));
+            return 1;
+        }
+        bool ok;
+        if (EndsWith(files[1], ".bmp")) {
+            ok = imaging::WriteGrayBmp(files[1], img.pixels.data(), img.width, img.height) == 0;
+            if (!ok) std::fprintf(stderr, "wsq: cannot write %s (BMP output holds at most 640000 pixel bytes)\n", files[1].c_str());
+        } else if (EndsWith(files[1], ".raw")) {
+            ok = WriteFile(files[1], img.pixels.data(), img.pixels.size());
+        } else {
+            std::string header = "P5\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
+            std::vector<std::uint8_t> file(header.begin(), header.end());
+            file.insert(file.end(), img.pixels.begin(), img.pixels.end());
+            ok = WriteFile(files[1], file.data(), file.size());
+        }
+        if (!ok) return 1;
+        std::printf("%s: %d x %d\n", files[1].c_str(), img.width, img.height);
+        return 0;
+    }
+    return Usage();
+}
