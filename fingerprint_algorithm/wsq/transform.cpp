@@ -35,10 +35,31 @@ double At(const double *s, int stride, int len, int n, Ext left, Ext right) {
     return sign * s[n * stride];
 }
 
+// Taps of one output parity: offsets into the half sequence and coefficients.
+struct Phase {
+    int count = 0;
+    int offset[20];
+    double coef[20];
+};
+
 struct Synthesis {
     std::vector<double> g0, g1;  // indexed 0..len-1
     bool odd;
+    Phase low[2], high[2];
 };
+
+// x[2j + p] = sum over o of half[j + o] * g[c + p - 2o], for the o that keep the index inside g.
+Phase MakePhase(const std::vector<double> &g, int c, int p) {
+    Phase ph;
+    const int len = static_cast<int>(g.size());
+    for (int o = -(len + 2); o <= len + 2; ++o) {
+        const int i = c + p - 2 * o;
+        if (i < 0 || i >= len || ph.count >= 20) continue;
+        ph.offset[ph.count] = o;
+        ph.coef[ph.count++] = g[i];
+    }
+    return ph;
+}
 
 Synthesis MakeSynthesis(const FilterBank &b) {
     Synthesis s;
@@ -61,16 +82,136 @@ Synthesis MakeSynthesis(const FilterBank &b) {
             s.g0[m0 - 1 - c] = s.g0[m0 + c];
         }
     }
+    const int lg0 = l1, lg1 = l0;
+    const int c0 = s.odd ? (lg0 - 1) / 2 : lg0 / 2 - 1;
+    const int c1 = s.odd ? (lg1 - 1) / 2 - 1 : lg1 / 2 - 1;
+    for (int p = 0; p < 2; ++p) {
+        s.low[p] = MakePhase(s.g0, c0, p);
+        s.high[p] = MakePhase(s.g1, c1, p);
+    }
     return s;
 }
 
+// Working buffers of one transform, reused line after line.
+struct Scratch {
+    std::vector<double> a, d, x, out;
+};
+
+constexpr int kPad = 24;  // beyond the widest filter half (32 taps / 2) plus slack
+
+// Copies `len` samples into buf[kPad .. kPad+len) and fills kPad samples on
+// each side by the extension rules, so the filters run without bounds tests.
+void Extend(std::vector<double> &buf, int len, Ext left, Ext right) {
+    const double *s = buf.data() + kPad;
+    double *p = buf.data() + kPad;
+    for (int n = -kPad; n < 0; ++n) p[n] = At(s, 1, len, n, left, right);
+    for (int n = len; n < len + kPad; ++n) p[n] = At(s, 1, len, n, left, right);
+}
+
 // One line of n samples at `line` (step `stride`): low/high halves -> signal.
-void SynthesiseLine(double *line, int stride, int n, bool inverted, const Synthesis &s, std::vector<double> &tmp) {
+void SynthesiseLine(double *line, int stride, int n, bool inverted, const Synthesis &s, Scratch &w) {
     const int la = (n + 1) / 2, ld = n / 2;
-    tmp.assign(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> a(la), d(ld);
-    for (int i = 0; i < la; ++i) a[i] = line[(inverted ? ld + i : i) * stride];
-    for (int i = 0; i < ld; ++i) d[i] = line[(inverted ? i : la + i) * stride];
+    w.a.resize(static_cast<std::size_t>(la + 2 * kPad));
+    w.d.resize(static_cast<std::size_t>(ld + 2 * kPad));
+    w.out.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < la; ++i) w.a[kPad + i] = line[(inverted ? ld + i : i) * stride];
+    for (int i = 0; i < ld; ++i) w.d[kPad + i] = line[(inverted ? i : la + i) * stride];
+    Ext aL, aR, dL, dR;
+    if (s.odd) {
+        aL = Ext::WS;
+        aR = n % 2 ? Ext::WS : Ext::HS;
+        dL = Ext::HS;
+        dR = n % 2 ? Ext::HS : Ext::WS;
+    } else {
+        aL = Ext::HS;
+        aR = n % 2 ? Ext::WS : Ext::HS;
+        dL = Ext::HA;
+        dR = n % 2 ? Ext::WA : Ext::HA;
+    }
+    Extend(w.a, la, aL, aR);
+    if (ld > 0) Extend(w.d, ld, dL, dR);
+    const double *a = w.a.data() + kPad, *d = w.d.data() + kPad;
+    // Polyphase: output 2j + p takes a[j + o] and d[j + o] with fixed
+    // offsets and coefficients for each parity p.
+    for (int p = 0; p < 2; ++p) {
+        const Phase &low = s.low[p], &high = s.high[p];
+        for (int m = p; m < n; m += 2) {
+            const int j = m >> 1;
+            double sum = 0.0;
+            for (int t = 0; t < low.count; ++t) sum += a[j + low.offset[t]] * low.coef[t];
+            if (ld > 0)
+                for (int t = 0; t < high.count; ++t) sum += d[j + high.offset[t]] * high.coef[t];
+            w.out[m] = sum;
+        }
+    }
+    for (int m = 0; m < n; ++m) line[m * stride] = w.out[m];
+}
+
+// One line: signal -> low half then high half (or high first when inverted). Odd banks.
+void AnalyseLine(double *line, int stride, int n, bool inverted, const FilterBank &b, Scratch &w) {
+    const int la = (n + 1) / 2, ld = n / 2;
+    w.x.resize(static_cast<std::size_t>(n + 2 * kPad));
+    w.out.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) w.x[kPad + i] = line[i * stride];
+    Extend(w.x, n, Ext::WS, Ext::WS);
+    const double *x = w.x.data() + kPad;
+    const int r0 = (b.lowLength - 1) / 2, r1 = (b.highLength - 1) / 2;
+    for (int k = 0; k < la; ++k) {
+        double sum = b.lowHalf[0] * x[2 * k];
+        for (int t = 1; t <= r0; ++t) sum += b.lowHalf[t] * (x[2 * k + t] + x[2 * k - t]);
+        w.out[inverted ? ld + k : k] = sum;
+    }
+    for (int k = 0; k < ld; ++k) {
+        double sum = b.highHalf[0] * x[2 * k + 1];
+        for (int t = 1; t <= r1; ++t) sum += b.highHalf[t] * (x[2 * k + 1 + t] + x[2 * k + 1 - t]);
+        w.out[inverted ? k : la + k] = sum;
+    }
+    for (int i = 0; i < n; ++i) line[i * stride] = w.out[i];
+}
+
+// Where logical sample n of a sequence of `len` comes from under the
+// extension rules: its index and sign (sign 0: a zero sample).
+void Source(int len, int n, Ext left, Ext right, int &index, double &sign) {
+    sign = 1.0;
+    for (int guard = 0; guard < 8 && (n < 0 || n >= len); ++guard) {
+        if (n < 0) {
+            switch (left) {
+            case Ext::WS: n = -n; break;
+            case Ext::HS: n = -1 - n; break;
+            case Ext::HA: n = -1 - n; sign = -sign; break;
+            case Ext::WA: n = -n; sign = -sign; break;
+            }
+        } else {
+            switch (right) {
+            case Ext::WS: n = 2 * (len - 1) - n; break;
+            case Ext::HS: n = 2 * len - 1 - n; break;
+            case Ext::HA: n = 2 * len - 1 - n; sign = -sign; break;
+            case Ext::WA:
+                if (n == len) {
+                    index = 0;
+                    sign = 0.0;
+                    return;
+                }
+                n = 2 * len - n;
+                sign = -sign;
+                break;
+            }
+        }
+    }
+    if (n < 0 || n >= len) {
+        index = 0;
+        sign = 0.0;
+        return;
+    }
+    index = n;
+}
+
+// The column pass of a node done a whole row at a time: every output row
+// is a weighted sum of input rows, which keeps memory access sequential.
+void SynthesiseColumns(double *img, int width, const Rect &r, bool inverted, const Synthesis &s, std::vector<double> &buffer) {
+    const int n = r.h, la = (n + 1) / 2, ld = n / 2, w = r.w;
+    buffer.assign(static_cast<std::size_t>(n) * w, 0.0);
+    const auto row = [&](int y) { return img + static_cast<std::size_t>(r.y + y) * width + r.x; };
     Ext aL, aR, dL, dR;
     if (s.odd) {
         aL = Ext::WS;
@@ -85,43 +226,50 @@ void SynthesiseLine(double *line, int stride, int n, bool inverted, const Synthe
     }
     const int lg0 = static_cast<int>(s.g0.size()), lg1 = static_cast<int>(s.g1.size());
     const int c0 = s.odd ? (lg0 - 1) / 2 : lg0 / 2 - 1;
-    const int c1 = s.odd ? (lg1 - 1) / 2 - 1 : lg1 / 2 - 1;  // odd: index (Lg1-1)/2 + m - 2n - 1
+    const int c1 = s.odd ? (lg1 - 1) / 2 - 1 : lg1 / 2 - 1;
     for (int m = 0; m < n; ++m) {
-        double sum = 0.0;
-        // Low-pass terms: index i = c0 + m - 2k in [0, lg0).
-        for (int k = (c0 + m - (lg0 - 1) + 1) >> 1 ; 2 * k <= c0 + m; ++k) {
-            const int i = c0 + m - 2 * k;
-            if (i < 0 || i >= lg0) continue;
-            sum += At(a.data(), 1, la, k, aL, aR) * s.g0[i];
+        double *out = buffer.data() + static_cast<std::size_t>(m) * w;
+        for (int k = (c0 + m - (lg0 - 1) + 1) >> 1; k <= (c0 + m) >> 1; ++k) {
+            int index;
+            double sign;
+            Source(la, k, aL, aR, index, sign);
+            const double coef = sign * s.g0[c0 + m - 2 * k];
+            if (coef == 0.0) continue;
+            const double *in = row(inverted ? ld + index : index);
+            for (int x = 0; x < w; ++x) out[x] += coef * in[x];
         }
-        for (int k = (c1 + m - (lg1 - 1) + 1) >> 1; 2 * k <= c1 + m; ++k) {
-            const int i = c1 + m - 2 * k;
-            if (i < 0 || i >= lg1) continue;
-            sum += At(d.data(), 1, ld, k, dL, dR) * s.g1[i];
+        if (ld == 0) continue;
+        for (int k = (c1 + m - (lg1 - 1) + 1) >> 1; k <= (c1 + m) >> 1; ++k) {
+            int index;
+            double sign;
+            Source(ld, k, dL, dR, index, sign);
+            const double coef = sign * s.g1[c1 + m - 2 * k];
+            if (coef == 0.0) continue;
+            const double *in = row(inverted ? index : la + index);
+            for (int x = 0; x < w; ++x) out[x] += coef * in[x];
         }
-        tmp[m] = sum;
     }
-    for (int m = 0; m < n; ++m) line[m * stride] = tmp[m];
+    for (int m = 0; m < n; ++m) std::copy_n(buffer.data() + static_cast<std::size_t>(m) * w, w, row(m));
 }
 
-// One line: signal -> low half then high half (or high first when inverted). Odd banks.
-void AnalyseLine(double *line, int stride, int n, bool inverted, const FilterBank &b, std::vector<double> &tmp) {
-    const int la = (n + 1) / 2, ld = n / 2;
-    tmp.assign(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> x(n);
-    for (int i = 0; i < n; ++i) x[i] = line[i * stride];
+void AnalyseColumns(double *img, int width, const Rect &r, bool inverted, const FilterBank &b, std::vector<double> &buffer) {
+    const int n = r.h, la = (n + 1) / 2, ld = n / 2, w = r.w;
+    buffer.assign(static_cast<std::size_t>(n) * w, 0.0);
+    const auto row = [&](int y) { return img + static_cast<std::size_t>(r.y + y) * width + r.x; };
     const int r0 = (b.lowLength - 1) / 2, r1 = (b.highLength - 1) / 2;
-    for (int k = 0; k < la; ++k) {
-        double sum = 0.0;
-        for (int t = -r0; t <= r0; ++t) sum += b.lowHalf[std::abs(t)] * At(x.data(), 1, n, 2 * k + t, Ext::WS, Ext::WS);
-        tmp[inverted ? ld + k : k] = sum;
-    }
-    for (int k = 0; k < ld; ++k) {
-        double sum = 0.0;
-        for (int t = -r1; t <= r1; ++t) sum += b.highHalf[std::abs(t)] * At(x.data(), 1, n, 2 * k + 1 + t, Ext::WS, Ext::WS);
-        tmp[inverted ? k : la + k] = sum;
-    }
-    for (int i = 0; i < n; ++i) line[i * stride] = tmp[i];
+    const auto accumulate = [&](double *out, int centre, int radius, const std::vector<double> &half) {
+        for (int t = -radius; t <= radius; ++t) {
+            int index;
+            double sign;
+            Source(n, centre + t, Ext::WS, Ext::WS, index, sign);
+            const double coef = sign * half[std::abs(t)];
+            const double *in = row(index);
+            for (int x = 0; x < w; ++x) out[x] += coef * in[x];
+        }
+    };
+    for (int k = 0; k < la; ++k) accumulate(buffer.data() + static_cast<std::size_t>(inverted ? ld + k : k) * w, 2 * k, r0, b.lowHalf);
+    for (int k = 0; k < ld; ++k) accumulate(buffer.data() + static_cast<std::size_t>(inverted ? k : la + k) * w, 2 * k + 1, r1, b.highHalf);
+    for (int m = 0; m < n; ++m) std::copy_n(buffer.data() + static_cast<std::size_t>(m) * w, w, row(m));
 }
 
 }  // namespace
@@ -143,20 +291,24 @@ bool ValidFilters(const FilterBank &b) {
 }
 
 void ForwardTransform(std::vector<double> &img, int width, const Geometry &g, const FilterBank &bank) {
-    std::vector<double> tmp;
+    static thread_local Scratch tmp;
+    tmp.out.reserve(img.size());
     for (int node = 0; node < 20; ++node) {
         const Rect &r = g.node[node];
         for (int y = r.y; y < r.y + r.h; ++y) AnalyseLine(&img[static_cast<std::size_t>(y) * width + r.x], 1, r.w, g.invertH[node], bank, tmp);
-        for (int x = r.x; x < r.x + r.w; ++x) AnalyseLine(&img[static_cast<std::size_t>(r.y) * width + x], width, r.h, g.invertV[node], bank, tmp);
+        AnalyseColumns(img.data(), width, r, g.invertV[node], bank, tmp.out);
     }
 }
 
 void InverseTransform(std::vector<double> &img, int width, const Geometry &g, const FilterBank &bank) {
     const Synthesis s = MakeSynthesis(bank);
-    std::vector<double> tmp;
+    // Kept per thread: a fresh image-sized buffer per call costs more in
+    // page faults than the whole transform.
+    static thread_local Scratch tmp;
+    tmp.x.reserve(img.size());
     for (int node = 19; node >= 0; --node) {
         const Rect &r = g.node[node];
-        for (int x = r.x; x < r.x + r.w; ++x) SynthesiseLine(&img[static_cast<std::size_t>(r.y) * width + x], width, r.h, g.invertV[node], s, tmp);
+        SynthesiseColumns(img.data(), width, r, g.invertV[node], s, tmp.x);
         for (int y = r.y; y < r.y + r.h; ++y) SynthesiseLine(&img[static_cast<std::size_t>(y) * width + r.x], 1, r.w, g.invertH[node], s, tmp);
     }
 }

@@ -356,7 +356,8 @@ Status DecodeStream(Reader &r, Image &image, Info *infoOnly) {
     if (!t.haveFilters) return Status::BadTable;
 
     // Dequantise into place, subband by subband.
-    std::vector<double> img(static_cast<std::size_t>(width) * height, 0.0);
+    static thread_local std::vector<double> img;  // reused: see InverseTransform
+    img.assign(static_cast<std::size_t>(width) * height, 0.0);
     std::size_t next = 0;
     for (int k = 0; k < 60; ++k) {
         if (t.q[k] == 0.0) continue;

@@ -1,0 +1,79 @@
+// The algorithm library's costs on 256 x 360 images from the simulated
+// scanner: quality, extraction, matching, WSQ encode and decode.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "components/library_contract.h"
+#include "fingerprint_algorithm/matcher.h"
+#include "fingerprint_algorithm/record.h"
+#include "fingerprint_algorithm/stages.h"
+#include "fingerprint_algorithm/wsq/wsq.h"
+#include "simulated_scanner/device.h"
+#include "simulated_scanner/parameters.h"
+
+namespace {
+
+std::vector<std::uint8_t> Finger(std::uint64_t seed, long cycle) {
+    scanner::Config config;
+    config.seed = seed;
+    config.alwaysPressed = true;
+    std::vector<std::uint8_t> img(IMAGE_BYTES);
+    scanner::TheDevice().RenderFrame(config, cycle * scanner::kFramesPressed + 30, img.data());
+    return img;
+}
+
+void BM_Quality(benchmark::State &state) {
+    const auto img = Finger(1, 0);
+    for (auto _ : state) benchmark::DoNotOptimize(fpr::ImageQuality(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT));
+}
+BENCHMARK(BM_Quality)->Unit(benchmark::kMicrosecond);
+
+void BM_Extract(benchmark::State &state) {
+    const auto img = Finger(1, 0);
+    for (auto _ : state) benchmark::DoNotOptimize(fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT));
+}
+BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
+
+// Records decoded from their bytes, as FP_FeatureMatch does for every pair.
+void BM_MatchRecords(benchmark::State &state) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed)
+        for (long cycle = 0; cycle < 2; ++cycle) {
+            const auto img = Finger(seed, cycle);
+            std::vector<std::uint8_t> r(FEATURE_BYTES);
+            fpr::EncodeRecord(fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT), r.data());
+            records.push_back(r);
+        }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        fpr::Template a, b;
+        fpr::DecodeRecord(records[i % records.size()].data(), a);
+        fpr::DecodeRecord(records[(i * 3 + 1) % records.size()].data(), b);
+        benchmark::DoNotOptimize(fpr::MatchTemplates(a, b));
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MatchRecords)->Unit(benchmark::kMicrosecond);
+
+void BM_WsqEncode(benchmark::State &state) {
+    const auto img = Finger(2, 0);
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) wsq::EncodeCapped(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, COMPRESSED_BYTES, 500, out);
+    state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_WsqEncode)->Unit(benchmark::kMillisecond);
+
+void BM_WsqDecode(benchmark::State &state) {
+    const auto img = Finger(2, 0);
+    std::vector<std::uint8_t> data;
+    wsq::EncodeCapped(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, COMPRESSED_BYTES, 500, data);
+    for (auto _ : state) {
+        wsq::Image out;
+        benchmark::DoNotOptimize(wsq::Decode(data.data(), data.size(), out));
+    }
+}
+BENCHMARK(BM_WsqDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
