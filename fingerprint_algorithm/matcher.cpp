@@ -27,11 +27,18 @@ float AngleDiff(float a, float b) {
 // the minutia's own frame, so it is the same under any rotation and shift.
 struct Edge {
     float length;
-    float direction;  // of the neighbour as seen from the minutia, relative to its angle
-    float turn;       // neighbour's angle relative to the minutia's
-    int from;
-    int to;
+    std::uint8_t direction;  // of the neighbour as seen from the minutia, relative to its angle (1/256 turn)
+    std::uint8_t turn;       // neighbour's angle relative to the minutia's
+    std::uint8_t from;
+    std::uint8_t to;
 };
+
+std::uint8_t Turn256(float radians) { return static_cast<std::uint8_t>(static_cast<int>(std::lround(Wrap(radians) / kTwoPi * 256.0f)) & 0xFF); }
+int Diff256(std::uint8_t a, std::uint8_t b) {
+    const int d = static_cast<std::uint8_t>(a - b);
+    return std::min(d, 256 - d);
+}
+constexpr int kEdgeAngle256 = static_cast<int>(kEdgeAngleTolerance / 6.2831853f * 256.0f + 0.5f);
 
 std::vector<Edge> Edges(const std::vector<Minutia> &m) {
     const int n = static_cast<int>(m.size());
@@ -50,7 +57,8 @@ std::vector<Edge> Edges(const std::vector<Minutia> &m) {
         for (int e = 0; e < k; ++e) {
             const int j = near[e].second;
             const float dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
-            edges.push_back(Edge{std::sqrt(near[e].first), Wrap(std::atan2(dy, dx) - m[i].angle), Wrap(m[j].angle - m[i].angle), i, j});
+            edges.push_back(Edge{std::sqrt(near[e].first), Turn256(std::atan2(dy, dx) - m[i].angle), Turn256(m[j].angle - m[i].angle),
+                                 static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)});
         }
     }
     std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.length < b.length; });
@@ -71,6 +79,21 @@ struct Box {
 };
 
 using Votes = std::array<std::array<std::uint16_t, kMaxMinutiae>, kMaxMinutiae>;
+
+// B's minutiae by 16-pixel cell, so pairing looks only next door.
+struct Grid16 {
+    static constexpr int kCell = 16, kCols = 34, kRows = 34, kPerCell = 6;  // covers 0..543 px
+    std::array<std::uint8_t, kCols * kRows> count{};
+    std::array<std::uint8_t, kCols * kRows * kPerCell> index{};
+    explicit Grid16(const std::vector<Minutia> &b) {
+        for (int j = 0; j < static_cast<int>(b.size()); ++j) {
+            const int cx = std::clamp(static_cast<int>(b[j].x) / kCell, 0, kCols - 1);
+            const int cy = std::clamp(static_cast<int>(b[j].y) / kCell, 0, kRows - 1);
+            const int c = cy * kCols + cx;
+            if (count[c] < kPerCell) index[c * kPerCell + count[c]++] = static_cast<std::uint8_t>(j);
+        }
+    }
+};
 
 struct Transform {
     float c = 1, s = 0, tx = 0, ty = 0;  // p' = R p + t
@@ -96,9 +119,9 @@ struct Pairing {
 // Pairs A (moved by t into B's frame) with B: candidates within the
 // tolerances, closest first, each minutia used once. Each pair weighs by how
 // closely it agrees and by how much of its neighbourhood agrees too.
-Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Transform &t, float maxDistance,
-             float maxAngle, const Votes &votes) {
-    const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
+Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, const Transform &t,
+             float maxDistance, float maxAngle, const Votes &votes) {
+    const int na = static_cast<int>(a.size());
     struct Candidate {
         float d;
         float angle;
@@ -110,13 +133,19 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
     for (int i = 0; i < na; ++i) {
         const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
         const float angle = Wrap(a[i].angle + t.rotation);
-        for (int j = 0; j < nb && count < static_cast<int>(candidates.size()); ++j) {
-            const float dx = x - b[j].x, dy = y - b[j].y;
-            const float d = dx * dx + dy * dy;
-            if (d >= limit) continue;
-            const float da = AngleDiff(angle, b[j].angle);
-            if (da < maxAngle) candidates[count++] = {d, da, i, j};
-        }
+        const int cx = static_cast<int>(std::floor(x / Grid16::kCell)), cy = static_cast<int>(std::floor(y / Grid16::kCell));
+        for (int gy = std::max(0, cy - 1); gy <= std::min(Grid16::kRows - 1, cy + 1); ++gy)
+            for (int gx = std::max(0, cx - 1); gx <= std::min(Grid16::kCols - 1, cx + 1); ++gx) {
+                const int cell = gy * Grid16::kCols + gx;
+                for (int e = 0; e < grid.count[cell] && count < static_cast<int>(candidates.size()); ++e) {
+                    const int j = grid.index[cell * Grid16::kPerCell + e];
+                    const float dx = x - b[j].x, dy = y - b[j].y;
+                    const float d = dx * dx + dy * dy;
+                    if (d >= limit) continue;
+                    const float da = AngleDiff(angle, b[j].angle);
+                    if (da < maxAngle) candidates[count++] = {d, da, i, j};
+                }
+            }
     }
     std::sort(candidates.begin(), candidates.begin() + count, [](const Candidate &p, const Candidate &q) { return p.d < q.d; });
     Pairing p;
@@ -168,12 +197,13 @@ Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, c
     return t;
 }
 
-float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, int ra, int rb, const Votes &votes) {
+float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, int ra, int rb,
+                     const Votes &votes) {
     Transform t = FromRoot(a[ra], b[rb]);
-    Pairing p = Pair(a, b, t, kPairDistance, kPairAngle, votes);
+    Pairing p = Pair(a, b, grid, t, kPairDistance, kPairAngle, votes);
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
-        p = Pair(a, b, t, kPairDistance * 0.8f, kPairAngle * 0.8f, votes);
+        p = Pair(a, b, grid, t, kPairDistance * 0.8f, kPairAngle * 0.8f, votes);
     }
     // Minutiae that could have paired: those inside the other's extent.
     Box boxA, boxB;
@@ -207,7 +237,7 @@ float MatchTemplates(const Template &ta, const Template &tb) {
         while (start < eb.size() && eb[start].length < e.length - kEdgeLengthTolerance) ++start;
         for (std::size_t k = start; k < eb.size() && eb[k].length <= e.length + kEdgeLengthTolerance; ++k) {
             const Edge &f = eb[k];
-            if (AngleDiff(e.direction, f.direction) < kEdgeAngleTolerance && AngleDiff(e.turn, f.turn) < kEdgeAngleTolerance) {
+            if (Diff256(e.direction, f.direction) < kEdgeAngle256 && Diff256(e.turn, f.turn) < kEdgeAngle256) {
                 ++votes[e.from][f.from];
                 ++votes[e.to][f.to];
             }
@@ -229,8 +259,9 @@ float MatchTemplates(const Template &ta, const Template &tb) {
                 if (v > weakest->votes) *weakest = {v, i, j};
             }
         }
+    const Grid16 grid(b);
     float best = 0.0f;
-    for (int r = 0; r < nroots; ++r) best = std::max(best, ScoreAlignment(a, b, roots[r].i, roots[r].j, votes));
+    for (int r = 0; r < nroots; ++r) best = std::max(best, ScoreAlignment(a, b, grid, roots[r].i, roots[r].j, votes));
     return best;
 }
 

@@ -42,8 +42,8 @@ constexpr int kMaxSingular = 4;
 
 // Matching: neighbours per minutia for the local structures, tolerances of
 // edge comparison and of the global pairing after alignment.
-constexpr int kNeighbours = 6;
-constexpr float kEdgeLengthTolerance = 6.0f;      // px
+constexpr int kNeighbours = 5;
+constexpr float kEdgeLengthTolerance = 4.0f;      // px
 constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
 constexpr float kPairDistance = 12.0f;            // px; skin distortion over a few ridges
 constexpr float kPairAngle = 0.52f;               // radians (30 deg)
