@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "fingerprint_algorithm/fingerprint_algorithm.h"
+#include "fingerprint_algorithm/record.h"
+#include "fingerprint_algorithm/wsq/wsq.h"
+#include "simulated_scanner/device.h"
+#include "simulated_scanner/parameters.h"
+
+namespace {
+
+// The library as the tool sees it.
+struct Algorithm {
+    void *module = nullptr;
+#define MEMBER(name) name##_t name = nullptr;
+    PYRANA_ALGORITHM_ENTRIES(MEMBER)
+#undef MEMBER
+    Algorithm() {
+        module = dlopen(PYRANA_BIN_DIR "/libID_Fpr.so", RTLD_NOW | RTLD_LOCAL);
+#define RESOLVE(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
+        PYRANA_ALGORITHM_ENTRIES(RESOLVE)
+#undef RESOLVE
+    }
+    ~Algorithm() {
+        if (module) dlclose(module);
+    }
+};
+
+std::vector<std::uint8_t> Finger(std::uint64_t seed, long cycle) {
+    scanner::Config config;
+    config.seed = seed;
+    config.alwaysPressed = true;
+    std::vector<std::uint8_t> img(IMAGE_BYTES);
+    scanner::TheDevice().RenderFrame(config, cycle * scanner::kFramesPressed + 30, img.data());
+    return img;
+}
+
+// Rotated about the centre by `degrees` and shifted, white outside.
+std::vector<std::uint8_t> Moved(const std::vector<std::uint8_t> &img, double degrees, int dx, int dy) {
+    std::vector<std::uint8_t> out(IMAGE_BYTES, 230);
+    const double a = degrees * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+    for (int y = 0; y < IMAGE_HEIGHT; ++y)
+        for (int x = 0; x < IMAGE_WIDTH; ++x) {
+            const double u = x - 128.0 - dx, v = y - 180.0 - dy;
+            const int sx = static_cast<int>(std::lround(c * u + s * v + 128)), sy = static_cast<int>(std::lround(-s * u + c * v + 180));
+            if (sx >= 0 && sy >= 0 && sx < IMAGE_WIDTH && sy < IMAGE_HEIGHT) out[y * IMAGE_WIDTH + x] = img[sy * IMAGE_WIDTH + sx];
+        }
+    return out;
+}
+
+class AlgorithmLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(lib.module, nullptr) << dlerror();
+        ASSERT_EQ(lib.FP_Begin(), 1);
+    }
+    void TearDown() override { lib.FP_End(); }
+    std::vector<std::uint8_t> Record(const std::vector<std::uint8_t> &img) {
+        std::vector<std::uint8_t> r(FEATURE_BYTES);
+        EXPECT_EQ(lib.FP_FeatureExtract(7, 99, img.data(), r.data()), 1);
+        return r;
+    }
+    float Match(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b) {
+        float s = -1;
+        EXPECT_EQ(lib.FP_FeatureMatch(a.data(), b.data(), &s), 1);
+        return s;
+    }
+    int Quality(const std::vector<std::uint8_t> &img) {
+        unsigned char q = 0;
+        EXPECT_EQ(lib.FP_GetQualityScore(img.data(), &q), 1);
+        return q;
+    }
+    Algorithm lib;
+};
+
+TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
+    lib.FP_End();
+    std::vector<std::uint8_t> img = Finger(1, 0), rec(FEATURE_BYTES), out(COMPRESSED_BYTES);
+    unsigned char q = 0, v[4] = {};
+    float s = 0.5f;
+    char text[256];
+    EXPECT_EQ(lib.FP_GetQualityScore(img.data(), &q), FPR_NOT_INITIALISED);
+    EXPECT_EQ(lib.FP_FeatureExtract(7, 99, img.data(), rec.data()), FPR_NOT_INITIALISED);
+    EXPECT_EQ(lib.FP_FeatureMatch(rec.data(), rec.data(), &s), FPR_NOT_INITIALISED);
+    EXPECT_EQ(lib.FP_ImageMatch(img.data(), rec.data(), &s), FPR_NOT_INITIALISED);
+    EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
+    EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
+    EXPECT_EQ(lib.FP_GetVersion(v), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY10");
+    // Decompress works without FP_Begin.
+    std::vector<std::uint8_t> wsqData;
+    ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
+    std::vector<std::uint8_t> decoded(IMAGE_BYTES);
+    EXPECT_EQ(lib.FP_Decompress(wsqData.data(), decoded.data(), text), 1);
+    EXPECT_EQ(lib.FP_Begin(), 1);
+    EXPECT_EQ(lib.FP_FeatureExtract(6, 99, img.data(), rec.data()), FPR_BAD_ARGUMENT);
+    EXPECT_EQ(lib.FP_FeatureExtract(7, 99, nullptr, rec.data()), FPR_BAD_ARGUMENT);
+}
+
+TEST_F(AlgorithmLibrary, RecordsRoundTripAndRandomBytesAreNotRecords) {
+    const auto rec = Record(Finger(3, 0));
+    fpr::Template t;
+    ASSERT_TRUE(fpr::DecodeRecord(rec.data(), t));
+    EXPECT_GT(t.minutiae.size(), 10u);
+    std::vector<std::uint8_t> again(FEATURE_BYTES);
+    fpr::EncodeRecord(t, again.data());
+    EXPECT_EQ(again, rec);
+
+    std::mt19937 rng(1);
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<std::uint8_t> junk(FEATURE_BYTES);
+        for (auto &b : junk) b = static_cast<std::uint8_t>(rng());
+        if (i % 2) std::memcpy(junk.data(), rec.data(), 16);  // even with a good header
+        float s = 0.7f;
+        ASSERT_EQ(lib.FP_FeatureMatch(junk.data(), rec.data(), &s), FPR_INVALID_RECORD);
+        ASSERT_EQ(s, 0.0f);
+    }
+    // One flipped bit breaks the checksum.
+    auto flipped = rec;
+    flipped[40] ^= 1;
+    float s = 0.7f;
+    EXPECT_EQ(lib.FP_FeatureMatch(flipped.data(), rec.data(), &s), FPR_INVALID_RECORD);
+}
+
+TEST_F(AlgorithmLibrary, NothingIsWrittenBeyondTheRecordOrTheQualityByte) {
+    const auto img = Finger(4, 0);
+    std::vector<std::uint8_t> guarded(FEATURE_BYTES + 64, 0xCC);
+    ASSERT_EQ(lib.FP_FeatureExtract(7, 99, img.data(), guarded.data()), 1);
+    for (std::size_t i = FEATURE_BYTES; i < guarded.size(); ++i) ASSERT_EQ(guarded[i], 0xCC);
+    unsigned char q[4] = {0xCC, 0xCC, 0xCC, 0xCC};
+    ASSERT_EQ(lib.FP_GetQualityScore(img.data(), &q[1]), 1);
+    EXPECT_EQ(q[0], 0xCC);
+    EXPECT_EQ(q[2], 0xCC);
+    EXPECT_LE(q[1], 100);
+}
+
+TEST_F(AlgorithmLibrary, SelfMatchIsOneAndMatchingIsSymmetric) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint64_t seed = 10; seed < 14; ++seed)
+        for (long cycle = 0; cycle < 2; ++cycle) records.push_back(Record(Finger(seed, cycle)));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_FLOAT_EQ(Match(records[i], records[i]), 1.0f);
+        for (std::size_t j = i + 1; j < records.size(); ++j) {
+            const float ab = Match(records[i], records[j]), ba = Match(records[j], records[i]);
+            EXPECT_GE(ab, 0.0f);
+            EXPECT_LE(ab, 1.0f);
+            EXPECT_NEAR(ab, ba, 0.05f) << i << "," << j;
+        }
+    }
+}
+
+TEST_F(AlgorithmLibrary, RotatedAndShiftedImageStillMatchesWellAboveImpostors) {
+    const auto img = Finger(21, 0);
+    const auto rec = Record(img);
+    float impostorMax = 0;
+    for (std::uint64_t seed = 30; seed < 40; ++seed) impostorMax = std::max(impostorMax, Match(rec, Record(Finger(seed, 0))));
+    float moved = 0;
+    ASSERT_EQ(lib.FP_ImageMatch(Moved(img, 30, 12, -10).data(), rec.data(), &moved), 1);
+    EXPECT_GT(moved, impostorMax + 0.1f) << "impostors up to " << impostorMax;
+    // Another impression of the same finger too.
+    EXPECT_GT(Match(rec, Record(Finger(21, 1))), impostorMax);
+}
+
+TEST_F(AlgorithmLibrary, QualityOrdersClearOverDamagedOverBlank) {
+    const auto clear = Finger(5, 0);
+    auto blurred = clear, noisy = clear;
+    for (int pass = 0; pass < 3; ++pass)
+        for (int y = 1; y < IMAGE_HEIGHT - 1; ++y)
+            for (int x = 1; x < IMAGE_WIDTH - 1; ++x) {
+                int sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) sum += blurred[(y + dy) * IMAGE_WIDTH + x + dx];
+                blurred[y * IMAGE_WIDTH + x] = static_cast<std::uint8_t>(sum / 9);
+            }
+    std::mt19937 rng(3);
+    std::normal_distribution<double> n(0, 60);
+    for (auto &p : noisy) p = static_cast<std::uint8_t>(std::clamp(p + n(rng), 0.0, 255.0));
+    const std::vector<std::uint8_t> blank(IMAGE_BYTES, 200), black(IMAGE_BYTES, 0);
+    const int qc = Quality(clear), qb = Quality(blurred), qn = Quality(noisy);
+    EXPECT_GT(qc, qb);
+    EXPECT_GT(qc, qn);
+    EXPECT_GT(qb, 0);
+    EXPECT_EQ(Quality(blank), 0);
+    EXPECT_EQ(Quality(black), 0);
+}
+
+TEST_F(AlgorithmLibrary, EmptyRecordsAreValidAndMatchNothing) {
+    std::vector<std::uint8_t> e1(FEATURE_BYTES), e2(FEATURE_BYTES);
+    ASSERT_EQ(lib.FP_GenFeatureFromEmpty1(200, e1.data()), 1);
+    ASSERT_EQ(lib.FP_GenFeatureFromEmpty2(2, e2.data()), 1);
+    EXPECT_EQ(lib.FP_GenFeatureFromEmpty2(9, e2.data()), FPR_BAD_ARGUMENT);
+    fpr::Template t;
+    ASSERT_TRUE(fpr::DecodeRecord(e1.data(), t));
+    EXPECT_TRUE(t.empty);
+    EXPECT_EQ(t.emptyKind, 1);
+    EXPECT_EQ(t.emptyReason, 200);
+    EXPECT_EQ(Match(e1, Record(Finger(6, 0))), 0.0f);
+    EXPECT_EQ(Match(e1, e1), 0.0f);
+}
+
+TEST_F(AlgorithmLibrary, CompressionKeepsToItsBuffers) {
+    const auto img = Finger(7, 0);
+    std::vector<std::uint8_t> out(COMPRESSED_BYTES + 4096, 0xCC);
+    std::vector<char> text(ALGORITHM_TEXT_BYTES + 64, '\x7F');
+    ASSERT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text.data()), 1);
+    for (std::size_t i = COMPRESSED_BYTES; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCC);
+    for (std::size_t i = ALGORITHM_TEXT_BYTES; i < text.size(); ++i) ASSERT_EQ(text[i], '\x7F');
+    EXPECT_LT(std::strlen(text.data()), static_cast<std::size_t>(ALGORITHM_TEXT_BYTES));
+    // Ratio 1 on noise: still within 20480 bytes.
+    std::mt19937 rng(9);
+    std::vector<std::uint8_t> noise(IMAGE_BYTES);
+    for (auto &p : noise) p = static_cast<std::uint8_t>(rng());
+    std::fill(out.begin(), out.end(), 0xCC);
+    ASSERT_EQ(lib.FP_Compress(7, 1, 99, noise.data(), 1, out.data(), text.data()), 1);
+    for (std::size_t i = COMPRESSED_BYTES; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCC);
+
+    // Round trip through the entry points: the image comes back and matches itself.
+    ASSERT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text.data()), 1);
+    std::vector<std::uint8_t> back(IMAGE_BYTES + 4096, 0xCC);
+    ASSERT_EQ(lib.FP_Decompress(out.data(), back.data(), text.data()), 1);
+    for (std::size_t i = IMAGE_BYTES; i < back.size(); ++i) ASSERT_EQ(back[i], 0xCC);
+    back.resize(IMAGE_BYTES);
+    float score = 0;
+    ASSERT_EQ(lib.FP_ImageMatch(back.data(), Record(img).data(), &score), 1);
+    EXPECT_GT(score, 0.5f);
+}
+
+TEST_F(AlgorithmLibrary, DecompressRefusesOtherSizesAndDamage) {
+    std::vector<std::uint8_t> other(300 * 300, 128), data;
+    for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(wsq::Encode(other.data(), 300, 300, 1.0, 500, data));
+    std::vector<std::uint8_t> out(IMAGE_BYTES, 0xCC);
+    char text[256];
+    EXPECT_EQ(lib.FP_Decompress(data.data(), out.data(), text), FPR_WSQ_SIZE);
+    EXPECT_EQ(out, std::vector<std::uint8_t>(IMAGE_BYTES, 0xCC));
+    std::vector<std::uint8_t> junk(70000, 0x5A);
+    junk.resize(junk.size() + 65536, 0);
+    junk.push_back(0xFF);
+    junk.push_back(0xA1);
+    EXPECT_EQ(lib.FP_Decompress(junk.data(), out.data(), text), FPR_WSQ_DAMAGED);
+    EXPECT_EQ(out, std::vector<std::uint8_t>(IMAGE_BYTES, 0xCC));
+}
+
+// Threaded: quality from a "preview" thread while the other thread does everything else.
+TEST_F(AlgorithmLibrary, QualityRunsConcurrentlyWithEveryOtherCall) {
+    const auto a = Finger(8, 0), b = Finger(8, 1);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread preview([&] {
+        unsigned char q;
+        while (!done.load())
+            if (lib.FP_GetQualityScore(a.data(), &q) != 1) ++failures;
+    });
+    for (int i = 0; i < 5; ++i) {
+        const auto ra = Record(a), rb = Record(b);
+        Match(ra, rb);
+        std::vector<std::uint8_t> c(COMPRESSED_BYTES), d(IMAGE_BYTES);
+        char text[256];
+        if (lib.FP_Compress(7, 1, 99, b.data(), 5, c.data(), text) != 1) ++failures;
+        if (lib.FP_Decompress(c.data(), d.data(), text) != 1) ++failures;
+        float s;
+        if (lib.FP_ImageMatch(d.data(), rb.data(), &s) != 1) ++failures;
+    }
+    done = true;
+    preview.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
