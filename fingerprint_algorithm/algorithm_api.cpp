@@ -116,7 +116,7 @@ PYRANA_EXPORT int PYRANA_CALL FP_Compress(int mode, int filters, int exact, cons
     try {
         const double bitrate = 8.0 / ratio;
         std::vector<std::uint8_t> encoded;
-        if (!wsq::EncodeCapped(image, IMAGE_WIDTH, IMAGE_HEIGHT, bitrate, COMPRESSED_BYTES, 500, encoded)) {
+        if (!wsq::EncodeToRate(image, IMAGE_WIDTH, IMAGE_HEIGHT, bitrate, COMPRESSED_BYTES, 500, encoded)) {
             Text(text, "image does not fit 20480 bytes at any quantisation");
             return FPR_COMPRESS_FAILED;
         }

@@ -1,11 +1,14 @@
 // Contact sheets of the simulated scanner: fingers x impressions, and a strip
 // of the live sequence. Usage: scanner_sheet OUT_FINGERS.png OUT_LIVE.png [first-seed]
+// or, for one pressed impression as an 8-bit PGM: scanner_sheet --pgm OUT.pgm SEED
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "components/library_contract.h"
@@ -21,6 +24,18 @@ QImage ToImage(const std::vector<std::uint8_t> &pixels) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::string(argv[1]) == "--pgm") {
+        scanner::Config config;
+        config.seed = std::strtoull(argv[3], nullptr, 10);
+        config.alwaysPressed = true;
+        std::vector<std::uint8_t> frame(IMAGE_BYTES);
+        scanner::TheDevice().RenderFrame(config, 30, frame.data());
+        std::FILE *f = std::fopen(argv[2], "wb");
+        if (!f) return 1;
+        std::fprintf(f, "P5\n%d %d\n255\n", IMAGE_WIDTH, IMAGE_HEIGHT);
+        const bool ok = std::fwrite(frame.data(), 1, frame.size(), f) == frame.size();
+        return std::fclose(f) == 0 && ok ? 0 : 1;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: scanner_sheet OUT_FINGERS.png OUT_LIVE.png [first-seed]\n");
         return 2;

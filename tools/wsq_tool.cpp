@@ -1,6 +1,9 @@
 // wsq: encode, decode and describe WSQ files.
 //
 //   wsq encode IN OUT.wsq [--bitrate B | --ratio R] [--ppi N] [--size WxH]
+//     --bitrate B: the standard bit-allocation model's target (as the
+//       reference encoder; files usually come out smaller);
+//     --ratio R: a file of about W*H/R bytes (the rate is adjusted until it is).
 //   wsq decode IN.wsq OUT [--format pgm|bmp|raw]
 //   wsq info IN.wsq
 //
@@ -158,7 +161,9 @@ int main(int argc, char **argv) {
             return 2;
         }
         std::vector<std::uint8_t> out;
-        if (!wsq::Encode(px.data(), w, h, bitrate, ppi, out)) {
+        const bool encoded = ratio > 0 ? wsq::EncodeToRate(px.data(), w, h, bitrate, static_cast<std::size_t>(w) * h, ppi, out)
+                                       : wsq::Encode(px.data(), w, h, bitrate, ppi, out);
+        if (!encoded) {
             std::fprintf(stderr, "wsq: cannot encode a %d x %d image (both sides %d..%d pixels)\n", w, h, wsq::kMinSide, wsq::kMaxSide);
             return 1;
         }

@@ -688,4 +688,26 @@ bool EncodeCapped(const std::uint8_t *pixels, int width, int height, double rate
     return false;
 }
 
+bool EncodeToRate(const std::uint8_t *pixels, int width, int height, double bitrate, std::size_t cap, int ppi,
+                  std::vector<std::uint8_t> &out) {
+    const double pixelsCount = static_cast<double>(width) * height;
+    const std::size_t target = std::min(cap, static_cast<std::size_t>(bitrate * pixelsCount / 8.0));
+    std::vector<std::uint8_t> best, trial;
+    double rate = bitrate;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!Encode(pixels, width, height, rate, ppi, trial)) return false;
+        if (trial.size() <= cap && (best.empty() || (trial.size() <= target * 1.02 && trial.size() > best.size()) ||
+                                    (best.size() > target * 1.02 && trial.size() < best.size())))
+            best = trial;
+        const double ratio = static_cast<double>(target) / static_cast<double>(trial.size());
+        if (std::fabs(ratio - 1.0) < 0.03 && trial.size() <= cap) break;
+        // Size grows a little faster than linearly with the model's rate.
+        rate *= std::clamp(std::pow(ratio, 0.9), 0.3, 3.0);
+        if (rate > 8.0 * 4) break;
+    }
+    if (best.empty()) return EncodeCapped(pixels, width, height, bitrate, cap, ppi, out);
+    out = std::move(best);
+    return true;
+}
+
 }  // namespace wsq

@@ -57,6 +57,12 @@ bool Encode(const std::uint8_t *pixels, int width, int height, double bitrate, i
 bool EncodeCapped(const std::uint8_t *pixels, int width, int height, double bitrate, std::size_t cap, int ppi,
                   std::vector<std::uint8_t> &out);
 
+// Closed-loop rate control: the bit-allocation model undershoots its target
+// (as the reference encoder's does), so the model's rate is adjusted until
+// the file is within a few percent of `bitrate`, never above `cap` bytes.
+bool EncodeToRate(const std::uint8_t *pixels, int width, int height, double bitrate, std::size_t cap, int ppi,
+                  std::vector<std::uint8_t> &out);
+
 constexpr int kMinSide = 128;
 constexpr int kMaxSide = 65535;
 

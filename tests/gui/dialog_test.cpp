@@ -23,6 +23,10 @@
 #include "ui/about_dlg.h"
 #include "ui/pyrana_demo_dlg.h"
 #include "workflow/actions.h"
+#include "fingerprint_algorithm/wsq/wsq.h"
+#include "components/library_contract.h"
+#include <cstring>
+#include <iterator>
 
 namespace fs = std::filesystem;
 using testing_support::FakesFolder;
@@ -253,6 +257,103 @@ TEST_F(Dialog, FullCycleFromInitialisationToExport) {
     ExpectWorkerGoneBeforeClose();
     ::setenv("HOME", oldHome.c_str(), 1);
     fs::remove_all(home);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole tool on our own scanner and algorithm library.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workflow::testState.Reset();
+        platform::SetModuleDirectory(PYRANA_BIN_DIR);
+        ::setenv("PYRANA_SCANNER_SEQUENCE", "pressed", 1);
+        ::setenv("PYRANA_SCANNER_FPS", "50", 1);
+        ::setenv("PYRANA_SCANNER_SEED", "3", 1);
+        home = fs::temp_directory_path() / ("e2e_home_" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home / "D");
+        oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    void TearDown() override {
+        dlg.reset();
+        platform::SetMessageBoxHook(nullptr);
+        platform::SetModuleDirectory("");
+        ::setenv("HOME", oldHome.c_str(), 1);
+        fs::remove_all(home);
+    }
+    QString Text(int id) {
+        if (auto *l = qobject_cast<QLabel *>(dlg->GetDlgItem(id))) return l->text();
+        if (auto *e = qobject_cast<QLineEdit *>(dlg->GetDlgItem(id))) return e->text();
+        return {};
+    }
+    std::unique_ptr<CPyranaDemoDlg> dlg;
+    fs::path home;
+    std::string oldHome;
+};
+
+double Number(const QString &text, const QString &label) {
+    const int at = text.indexOf(label);
+    if (at < 0) return -1;
+    return text.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).toDouble();
+}
+
+TEST_F(EndToEnd, FullCycleWithOurLibraries) {
+    dlg = std::make_unique<CPyranaDemoDlg>();
+    dlg->Create();
+    dlg->show();
+    QApplication::processEvents();
+    QTest::mouseClick(qobject_cast<QPushButton *>(dlg->GetDlgItem(1001)), Qt::LeftButton);
+    EXPECT_TRUE(Text(1000).startsWith(QStringLiteral("设备信息:PyranaDemo 模拟活体指纹采集器"))) << Text(1000).toStdString();
+    EXPECT_TRUE(Text(1000).endsWith(QStringLiteral("算法信息:开发者代码:PY,版本号:10"))) << Text(1000).toStdString();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (qobject_cast<platform::GrayPane *>(dlg->GetDlgItem(1002))->FramesPainted() < 3 && std::chrono::steady_clock::now() < deadline)
+        QTest::qWait(10);
+    EXPECT_GT(Number(Text(1009), QStringLiteral("图像质量:")), 20);
+
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(qobject_cast<QPushButton *>(dlg->GetDlgItem(1004)), Qt::LeftButton);
+        QTest::qWait(150);  // the finger rests a moment between shots
+    }
+    int best = -1;
+    for (int id : {1010, 1011, 1012}) {
+        const QString t = Text(id);
+        EXPECT_GT(Number(t, QStringLiteral("图像质量:")), 20) << t.toStdString();
+        EXPECT_GT(Number(t, QStringLiteral("比对质量:")), 0.3) << t.toStdString();
+        if (t.contains(QStringLiteral("压缩质量:"))) {
+            best = id;
+            EXPECT_GT(Number(t, QStringLiteral("压缩质量:")), 0.5) << t.toStdString();
+        }
+    }
+    EXPECT_NE(best, -1);
+
+    // Export a real WSQ file made from one of the shots.
+    std::vector<std::uint8_t> wsqData;
+    ASSERT_TRUE(wsq::Encode(workflow::testState.shotImage[0], IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
+    std::ofstream(home / "D" / "test.wsq", std::ios::binary).write(reinterpret_cast<const char *>(wsqData.data()), static_cast<long>(wsqData.size()));
+    std::string shown;
+    platform::SetMessageBoxHook([&](const std::string &text, const std::string &) {
+        shown = text;
+        return 1;
+    });
+    QTest::mouseClick(qobject_cast<QPushButton *>(dlg->GetDlgItem(1016)), Qt::LeftButton);
+    EXPECT_EQ(shown, "1");
+    wsq::Image expected;
+    ASSERT_EQ(wsq::Decode(wsqData.data(), wsqData.size(), expected), wsq::Status::Ok);
+    std::ifstream bmp(home / "D" / "finger.bmp", std::ios::binary);
+    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(bmp)), {});
+    ASSERT_EQ(file.size(), 93238u);
+    for (int r = 0; r < IMAGE_HEIGHT; ++r)
+        ASSERT_EQ(0, std::memcmp(&file[1078 + (IMAGE_HEIGHT - 1 - r) * IMAGE_WIDTH], &expected.pixels[r * IMAGE_WIDTH], IMAGE_WIDTH)) << r;
+
+    QTest::qWait(100);
+    fs::create_directories(PYRANA_SCREENSHOT_DIR);
+    EXPECT_TRUE(dlg->grab().save(QStringLiteral(PYRANA_SCREENSHOT_DIR "/dialog-our-libraries.png")));
+    QTest::mouseClick(qobject_cast<QPushButton *>(dlg->GetDlgItem(1)), Qt::LeftButton);
+    EXPECT_FALSE(workflow::testState.previewThread.Running());
 }
 
 }  // namespace

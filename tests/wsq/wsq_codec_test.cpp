@@ -96,7 +96,7 @@ TEST_P(WsqRoundTrip, SensorImageKeepsItsQuality) {
     const auto [ratio, minPsnr] = GetParam();
     const auto img = Ridges(256, 360, 1);
     std::vector<std::uint8_t> out;
-    ASSERT_TRUE(wsq::EncodeCapped(img.data(), 256, 360, 8.0 / ratio, 20480, 500, out));
+    ASSERT_TRUE(wsq::EncodeToRate(img.data(), 256, 360, 8.0 / ratio, 20480, 500, out));
     wsq::Image decoded;
     ASSERT_EQ(wsq::Decode(out.data(), out.size(), decoded), wsq::Status::Ok);
     ASSERT_EQ(decoded.width, 256);
@@ -105,7 +105,9 @@ TEST_P(WsqRoundTrip, SensorImageKeepsItsQuality) {
     const double psnr = Psnr(decoded.pixels, img);
     std::printf("ratio %2d: %zu bytes, %.3f bpp, PSNR %.2f dB\n", ratio, out.size(), out.size() * 8.0 / (256 * 360), psnr);
     EXPECT_GE(psnr, minPsnr);
-    EXPECT_LE(out.size() * 8.0 / (256 * 360), 8.0 / ratio * 1.05);
+    // Close to the requested rate: within a few percent below, never far above.
+    EXPECT_LE(out.size() * 8.0 / (256 * 360), 8.0 / ratio * 1.03);
+    EXPECT_GE(out.size() * 8.0 / (256 * 360), 8.0 / ratio * 0.85);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, WsqRoundTrip, ::testing::Values(RoundTrip{5, 33.0}, RoundTrip{10, 28.0}, RoundTrip{15, 25.0}));
