@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -284,8 +285,14 @@ int main(int argc, char **argv) {
     std::printf("quality %.3f ms/image, extraction %.2f ms/image, matching %.0f pairs/s\n", ms(t1 - t0) / samples.size(),
                 ms(t2 - t1) / samples.size(), pairs / (ms(t3 - t2) / 1000.0));
     std::printf("score -> FMR:");
-    for (double t : {0.1, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5, 0.68, 0.97}) std::printf("  %.2f:%.4f", t, Fmr(impostor, t));
+    for (double t : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.68, 0.8, 0.9, 0.97}) std::printf("  %.2f:%.5f", t, Fmr(impostor, t));
     std::printf("\n");
+    if (std::getenv("EVALUATE_DUMP")) {
+        std::FILE *f = std::fopen(std::getenv("EVALUATE_DUMP"), "a");
+        for (float v : impostor) std::fprintf(f, "i %.5f\n", v);
+        for (float v : genuine) std::fprintf(f, "g %.5f\n", v);
+        std::fclose(f);
+    }
 
     // Error versus reject: drop the lowest-quality genuine pairs, threshold fixed at FMR 1%.
     const double threshold = ThresholdAt(impostor, 0.01);

@@ -223,9 +223,57 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
     return std::min(1.0f, p.weight / std::sqrt(std::max(denominator, 1.0f)));
 }
 
+// Raw pairing score -> share of impostor comparisons that reach it, as
+// log10, measured on 20,800 impostor pairs (three public sets cropped to
+// 256 x 360 and 20 simulated fingers); beyond the last knot the tail's
+// slope continues.
+constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f, 0.26f, 0.28f};
+constexpr float kLogFmr[] = {0.0f, -0.09f, -0.28f, -0.51f, -0.77f, -1.08f, -1.44f, -1.95f, -2.41f, -2.80f, -3.30f};
+constexpr float kTailSlope = -18.0f;  // log10 FMR per unit of raw score
+
+float LogFalseMatchRate(float raw) {
+    constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
+    if (raw <= kRawKnots[0]) return 0.0f;
+    if (raw >= kRawKnots[n - 1]) return kLogFmr[n - 1] + kTailSlope * (raw - kRawKnots[n - 1]);
+    int k = 1;
+    while (raw > kRawKnots[k]) ++k;
+    const float t = (raw - kRawKnots[k - 1]) / (kRawKnots[k] - kRawKnots[k - 1]);
+    return kLogFmr[k - 1] + t * (kLogFmr[k] - kLogFmr[k - 1]);
+}
+
 }  // namespace
 
-float MatchTemplates(const Template &ta, const Template &tb) {
+// The score an operator reads: -log10(false-match rate) / 4, so 0.5 means
+// one impostor in 100 scores as high, 0.75 one in 1000, 1 one in 10000 or fewer.
+float CalibratedScore(float raw) {
+    if (raw <= 0.0f) return 0.0f;
+    return std::clamp(-LogFalseMatchRate(raw) / 4.0f, 0.0f, 1.0f);
+}
+
+float MatchTemplates(const Template &ta, const Template &tb) { return CalibratedScore(RawMatch(ta, tb)); }
+
+namespace {
+// A fixed order of two templates, so that matching a with b and b with a
+// run the very same computation and give the very same score.
+bool ComesFirst(const Template &a, const Template &b) {
+    if (a.minutiae.size() != b.minutiae.size()) return a.minutiae.size() < b.minutiae.size();
+    for (std::size_t i = 0; i < a.minutiae.size(); ++i) {
+        const Minutia &p = a.minutiae[i], &q = b.minutiae[i];
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        if (p.angle != q.angle) return p.angle < q.angle;
+    }
+    return true;
+}
+float OrderedRawMatch(const Template &ta, const Template &tb);
+}  // namespace
+
+float RawMatch(const Template &ta, const Template &tb) {
+    return ComesFirst(ta, tb) ? OrderedRawMatch(ta, tb) : OrderedRawMatch(tb, ta);
+}
+
+namespace {
+float OrderedRawMatch(const Template &ta, const Template &tb) {
     const auto &a = ta.minutiae, &b = tb.minutiae;
     if (ta.empty || tb.empty || a.size() < 2 || b.size() < 2) return 0.0f;
     const std::vector<Edge> ea = Edges(a), eb = Edges(b);
@@ -264,5 +312,7 @@ float MatchTemplates(const Template &ta, const Template &tb) {
     for (int r = 0; r < nroots; ++r) best = std::max(best, ScoreAlignment(a, b, grid, roots[r].i, roots[r].j, votes));
     return best;
 }
+
+}  // namespace
 
 }  // namespace fpr

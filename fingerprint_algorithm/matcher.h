@@ -6,8 +6,15 @@
 
 namespace fpr {
 
-// Score in [0, 1]: the share of the common area's minutiae that pair up
-// (1 for a template against itself). Symmetric up to rounding.
+// Raw score in [0, 1]: the weighted share of the common area's minutiae
+// that pair up (1 for a template against itself). Symmetric up to rounding.
+float RawMatch(const Template &a, const Template &b);
+
+// Raw score -> the operator's scale: -log10(false-match rate) / 4, clipped to
+// [0, 1] (0.5: FMR 1%, 0.75: 0.1%, 1: 0.01% or less). Monotone.
+float CalibratedScore(float raw);
+
+// Calibrated score of two templates (what FP_FeatureMatch returns).
 float MatchTemplates(const Template &a, const Template &b);
 
 }  // namespace fpr

@@ -152,7 +152,7 @@ TEST_F(AlgorithmLibrary, SelfMatchIsOneAndMatchingIsSymmetric) {
             const float ab = Match(records[i], records[j]), ba = Match(records[j], records[i]);
             EXPECT_GE(ab, 0.0f);
             EXPECT_LE(ab, 1.0f);
-            EXPECT_NEAR(ab, ba, 0.05f) << i << "," << j;
+            EXPECT_EQ(ab, ba) << i << "," << j;
         }
     }
 }
