@@ -68,14 +68,14 @@ Config Config::FromEnvironment() {
 }
 
 FrameSpec SequenceFrame(const Config &config, long index) {
-    FrameSpec spec;
+    FrameSpec frame;
     const long cycleLength = config.alwaysPressed ? kFramesPressed : kFramesPerCycle;
     const long cycle = index / cycleLength;
     long f = index % cycleLength;
-    spec.fingerSeed = config.changeFinger ? config.seed + static_cast<std::uint64_t>(cycle) : config.seed;
+    frame.fingerSeed = config.changeFinger ? config.seed + static_cast<std::uint64_t>(cycle) : config.seed;
 
     Random rng(Mix(Mix(config.seed, static_cast<std::uint64_t>(cycle)), 0x91ACE));
-    Placement &p = spec.placement;
+    Placement &p = frame.placement;
     p.dx = static_cast<float>(rng.Uniform(-kMaxOffset, kMaxOffset));
     p.dy = static_cast<float>(rng.Uniform(-kMaxOffset, kMaxOffset));
     p.rotation = static_cast<float>(rng.Uniform(-kMaxRotationDeg, kMaxRotationDeg) * 3.14159265358979 / 180.0);
@@ -104,8 +104,8 @@ FrameSpec SequenceFrame(const Config &config, long index) {
         }
     }
     p.pressure = pressure;
-    spec.contact = contact;
-    return spec;
+    frame.contact = contact;
+    return frame;
 }
 
 std::shared_ptr<const FingerMaster> Device::Finger(std::uint64_t seed) {
@@ -183,14 +183,14 @@ int Device::EndCapture() {
 }
 
 void Device::RenderFrame(const Config &config, long index, std::uint8_t *image) {
-    const FrameSpec spec = SequenceFrame(config, index);
+    const FrameSpec frame = SequenceFrame(config, index);
     SensorSettings settings;
     {
         std::lock_guard<std::mutex> guard(settingsMutex);
         settings = this->settings;
     }
-    const auto finger = spec.contact > 0 ? Finger(spec.fingerSeed) : nullptr;
-    RenderImpression(finger.get(), spec.placement, spec.contact, Mix(config.seed ^ 0xF4A3E, static_cast<std::uint64_t>(index)),
+    const auto finger = frame.contact > 0 ? Finger(frame.fingerSeed) : nullptr;
+    RenderImpression(finger.get(), frame.placement, frame.contact, Mix(config.seed ^ 0xF4A3E, static_cast<std::uint64_t>(index)),
                      settings, image);
 }
 
