@@ -181,7 +181,14 @@ Status ReadTablesUntil(Reader &r, Tables &t, unsigned &marker, std::string *comm
         case DQT: s = ReadDqt(r, t); break;
         case DHT: s = ReadDht(r, t); break;
         case COM: s = ReadCom(r, comments); break;
-        case DRT: return Status::Unsupported;
+        case DRT: {
+            // The restart interval itself is not needed: the data carries
+            // its restart markers, and nothing is predicted across them.
+            unsigned length, interval;
+            if (!r.U16(length) || !r.U16(interval)) return Status::Truncated;
+            if (length != 4) return Status::BadSegment;
+            break;
+        }
         default: return Status::Ok;
         }
         if (s != Status::Ok) return s;
@@ -204,6 +211,13 @@ public:
                 std::uint8_t ff, next;
                 copy.Byte(ff);
                 if (!copy.Byte(next)) return false;
+                if (next >= 0xB0 && next <= 0xB7) {
+                    // A restart marker: the bits before it were padding;
+                    // coding starts afresh on the next byte.
+                    r_.Skip(2);
+                    restarted_ = true;
+                    return false;
+                }
                 if (next != 0x00) {
                     atMarker_ = true;
                     return false;
@@ -228,6 +242,12 @@ public:
         return true;
     }
     bool AtMarker() const { return atMarker_; }
+    // True once after a restart marker was passed.
+    bool TakeRestart() {
+        const bool r = restarted_;
+        restarted_ = false;
+        return r;
+    }
     // Drops the rest of the current byte (padding); true when a marker
     // follows at once. Whole bytes after the last coefficient are not
     // padding: the data is damaged (or a truncated file runs on into zeros).
@@ -242,21 +262,33 @@ private:
     std::uint8_t byte_ = 0;
     int count_ = 0;
     bool atMarker_ = false;
+    bool restarted_ = false;
 };
 
 // Decodes one block's `expected` coefficients.
 Status DecodeBlock(Reader &r, const HuffmanTable &h, long expected, std::vector<int> &out) {
     BitReader bits(r);
     long got = 0;
+    int restarts = 0;
     while (got < expected) {
         int bit;
-        if (!bits.Bit(bit)) return Status::Truncated;
+        if (!bits.Bit(bit)) {
+            if (bits.TakeRestart() && ++restarts < 1 << 20) continue;
+            return Status::Truncated;
+        }
         int code = bit, l = 1;
+        bool restarted = false;
         while (code > h.maxCode[l]) {
             if (++l > 16) return Status::BadData;
-            if (!bits.Bit(bit)) return Status::Truncated;
+            if (!bits.Bit(bit)) {
+                // A code cut by a restart marker was padding: start over.
+                restarted = bits.TakeRestart();
+                if (restarted) break;
+                return Status::Truncated;
+            }
             code = code << 1 | bit;
         }
+        if (restarted) continue;
         const int symbol = h.values[static_cast<std::size_t>(h.valPtr[l] + code - h.minCode[l])];
         unsigned extra = 0;
         long run = 0;
@@ -264,13 +296,13 @@ Status DecodeBlock(Reader &r, const HuffmanTable &h, long expected, std::vector<
         if (symbol >= 1 && symbol <= 100) {
             run = symbol;
         } else if (symbol == 101 || symbol == 102) {
-            if (!bits.Bits(8, extra)) return Status::Truncated;
+            if (!bits.Bits(8, extra)) return bits.TakeRestart() ? Status::BadData : Status::Truncated;
             value = symbol == 101 ? static_cast<int>(extra) : -static_cast<int>(extra);
         } else if (symbol == 103 || symbol == 104) {
-            if (!bits.Bits(16, extra)) return Status::Truncated;
+            if (!bits.Bits(16, extra)) return bits.TakeRestart() ? Status::BadData : Status::Truncated;
             value = symbol == 103 ? static_cast<int>(extra) : -static_cast<int>(extra);
         } else if (symbol == 105 || symbol == 106) {
-            if (!bits.Bits(symbol == 105 ? 8 : 16, extra)) return Status::Truncated;
+            if (!bits.Bits(symbol == 105 ? 8 : 16, extra)) return bits.TakeRestart() ? Status::BadData : Status::Truncated;
             run = extra;
         } else if (symbol >= 107 && symbol <= 254) {
             value = symbol - 180;
@@ -556,7 +588,8 @@ Status ReadInfo(const std::uint8_t *data, std::size_t size, Info &info) {
     return DecodeStream(r, unused, &info);
 }
 
-bool Encode(const std::uint8_t *pixels, int width, int height, double rate, int ppi, std::vector<std::uint8_t> &out) {
+bool Encode(const std::uint8_t *pixels, int width, int height, double rate, int ppi, std::vector<std::uint8_t> &out,
+            int restartInterval) {
     if (pixels == nullptr || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide || rate <= 0)
         return false;
     const std::size_t n = static_cast<std::size_t>(width) * height;
@@ -643,6 +676,11 @@ bool Encode(const std::uint8_t *pixels, int width, int height, double rate, int 
         w.Scaled(q[k], 65535.0, false);
         w.Scaled(1.2 * q[k], 65535.0, false);
     }
+    if (restartInterval > 0) {
+        w.U16(DRT);
+        w.U16(4);
+        w.U16(static_cast<unsigned>(std::min(restartInterval, 65535)));
+    }
     w.U16(SOF);
     w.U16(17);
     w.U8(0);
@@ -665,9 +703,17 @@ bool Encode(const std::uint8_t *pixels, int width, int height, double rate, int 
         w.U16(3);
         w.U8(static_cast<unsigned>(t));
         BitWriter bits(w.out);
+        std::size_t written = 0;
+        int restart = 0;
         for (const Symbol &s : symbols[b]) {
+            if (restartInterval > 0 && written > 0 && written % static_cast<std::size_t>(restartInterval) == 0) {
+                bits.Finish();
+                w.U8(0xFF);
+                w.U8(0xB0 + (restart++ & 7));
+            }
             bits.Put(codes[t].code[s.symbol], codes[t].length[s.symbol]);
             if (s.extraBits) bits.Put(s.extra, s.extraBits);
+            ++written;
         }
         bits.Finish();
     }

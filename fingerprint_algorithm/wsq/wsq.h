@@ -17,7 +17,7 @@ enum class Status {
     BadSegment,      // a segment's fields are inconsistent
     BadTable,        // a Huffman, quantisation or transform table is unusable
     BadData,         // entropy-coded data that decodes to nonsense
-    Unsupported,     // restart intervals, image too small or too large
+    Unsupported,     // image too small or too large
 };
 const char *StatusText(Status status);
 
@@ -49,8 +49,12 @@ struct Info {
 };
 Status ReadInfo(const std::uint8_t *data, std::size_t size, Info &info);
 
-// Encodes at a target bit rate (bits per pixel, e.g. 0.75 or 2.25).
-bool Encode(const std::uint8_t *pixels, int width, int height, double bitrate, int ppi, std::vector<std::uint8_t> &out);
+// Encodes at a target bit rate (bits per pixel, e.g. 0.75 or 2.25). With a
+// restart interval, a DRT segment is written and a restart marker follows
+// every `restartInterval` coded symbols of a block (the decoder needs neither:
+// it resynchronises at each marker).
+bool Encode(const std::uint8_t *pixels, int width, int height, double bitrate, int ppi, std::vector<std::uint8_t> &out,
+            int restartInterval = 0);
 
 // Encodes at `bitrate`, then, while the result is larger than `cap`
 // bytes, quantises more coarsely and tries again.

@@ -147,6 +147,22 @@ TEST(WsqSizes, OddAndEvenSizesRoundTrip) {
     EXPECT_EQ(decoded.pixels, flat);
 }
 
+TEST(WsqRestarts, RestartMarkersInTheDataDecodeToTheSameImage) {
+    const auto img = Ridges(256, 360, 4);
+    std::vector<std::uint8_t> plain, restarted;
+    ASSERT_TRUE(wsq::Encode(img.data(), 256, 360, 1.6, 500, plain));
+    for (int interval : {1, 7, 64, 500}) {
+        ASSERT_TRUE(wsq::Encode(img.data(), 256, 360, 1.6, 500, restarted, interval));
+        int markers = 0;
+        for (std::size_t i = 0; i + 1 < restarted.size(); ++i) markers += restarted[i] == 0xFF && restarted[i + 1] >= 0xB0 && restarted[i + 1] <= 0xB7;
+        EXPECT_GT(markers, 0) << interval;
+        wsq::Image a, b;
+        ASSERT_EQ(wsq::Decode(plain.data(), plain.size(), a), wsq::Status::Ok);
+        ASSERT_EQ(wsq::Decode(restarted.data(), restarted.size(), b), wsq::Status::Ok) << interval;
+        EXPECT_EQ(a.pixels, b.pixels) << interval;
+    }
+}
+
 // Damaged inputs: each must fail with a status, never crash, never read
 // beyond what it was given (ASan checks the reads).
 class WsqDamage : public ::testing::Test {
@@ -216,7 +232,9 @@ TEST_F(WsqDamage, HandMadeFaultsGiveTheirStatus) {
         {"not a marker", {0x00, 0x00, 0x00}, wsq::Status::BadMarker},
         {"eoi first", noSoi, wsq::Status::BadMarker},
         {"table id 9", badTableId, wsq::Status::BadTable},
-        {"restart interval", {0xFF, 0xA0, 0xFF, 0xA7, 0x00, 0x04, 0x00, 0x10}, wsq::Status::Unsupported},
+        {"restart interval, then nothing", {0xFF, 0xA0, 0xFF, 0xA7, 0x00, 0x04, 0x00, 0x10}, wsq::Status::Truncated},
+        {"restart interval of bad length", {0xFF, 0xA0, 0xFF, 0xA7, 0x00, 0x05, 0x00, 0x10}, wsq::Status::BadSegment},
+        {"restart marker outside data", {0xFF, 0xA0, 0xFF, 0xB0}, wsq::Status::BadMarker},
         {"random", random, wsq::Status::BadMarker},
     };
     for (const auto &c : cases) {
