@@ -77,3 +77,39 @@ void BM_WsqDecode(benchmark::State &state) {
 BENCHMARK(BM_WsqDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// What the third capture press spends in our library: grade and extract the
+// third shot, three matches, compress (closed loop), decompress, image match.
+void BM_ThirdPressLibraryCalls(benchmark::State &state) {
+    const auto s1 = Finger(9, 0), s2 = Finger(9, 1), s3 = Finger(9, 2);
+    std::vector<std::uint8_t> r1(FEATURE_BYTES), r2(FEATURE_BYTES), r3(FEATURE_BYTES);
+    fpr::EncodeRecord(fpr::Extract(s1.data(), IMAGE_WIDTH, IMAGE_HEIGHT), r1.data());
+    fpr::EncodeRecord(fpr::Extract(s2.data(), IMAGE_WIDTH, IMAGE_HEIGHT), r2.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fpr::ImageQuality(s3.data(), IMAGE_WIDTH, IMAGE_HEIGHT));
+        fpr::EncodeRecord(fpr::Extract(s3.data(), IMAGE_WIDTH, IMAGE_HEIGHT), r3.data());
+        fpr::Template a, b, c;
+        fpr::DecodeRecord(r1.data(), a);
+        fpr::DecodeRecord(r2.data(), b);
+        fpr::DecodeRecord(r3.data(), c);
+        benchmark::DoNotOptimize(fpr::MatchTemplates(a, b) + fpr::MatchTemplates(a, c) + fpr::MatchTemplates(b, c));
+        std::vector<std::uint8_t> compressed;
+        wsq::EncodeToRate(s3.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, COMPRESSED_BYTES, 500, compressed);
+        wsq::Image back;
+        wsq::Decode(compressed.data(), compressed.size(), back);
+        benchmark::DoNotOptimize(fpr::MatchTemplates(fpr::Extract(back.pixels.data(), IMAGE_WIDTH, IMAGE_HEIGHT), c));
+    }
+}
+BENCHMARK(BM_ThirdPressLibraryCalls)->Unit(benchmark::kMillisecond);
+
+void BM_CompressClosedLoop(benchmark::State &state) {
+    const auto img = Finger(2, 0);
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) wsq::EncodeToRate(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, COMPRESSED_BYTES, 500, out);
+    state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_CompressClosedLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
