@@ -57,7 +57,11 @@ struct KernelBank {
                 for (int v = -kGaborRadius; v <= kGaborRadius; ++v)
                     for (int u = -kGaborRadius; u <= kGaborRadius; ++u) {
                         const int i = (v + kGaborRadius) * kSize + (u + kGaborRadius);
-                        g[i] = std::exp(-(u * u + v * v) / (2 * sigma * sigma));
+                        // Longer along the ridge than across it: ridges run on
+                        // rather than break up, as on real skin.
+                        const float across = u * nx + v * ny, along = -u * ny + v * nx;
+                        g[i] = std::exp(-(across * across) / (2 * sigma * sigma) -
+                                        (along * along) / (2 * kAlongStretch * kAlongStretch * sigma * sigma));
                         k[i] = g[i] * std::cos(2 * kPi / period * (u * nx + v * ny));
                         sum += k[i];
                         gsum += g[i];

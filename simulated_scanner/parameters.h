@@ -22,6 +22,9 @@ constexpr int kGaborRadius = 6;
 constexpr int kOrientationBins = 24;
 constexpr int kPeriodBins = 7;
 constexpr int kGrowthRounds = 8;
+// Gabor envelope along the ridge relative to across it: > 1 gives longer,
+// more continuous ridges (fewer endings), as real skin has.
+constexpr float kAlongStretch = 1.8f;
 
 // Natural proportions of the five main classes (share of fingers, from
 // large ten-print statistics): arch, tented arch, left loop, right loop, whorl.
