@@ -82,6 +82,15 @@ FrameSpec SequenceFrame(const Config &config, long index) {
     p.pressure = static_cast<float>(rng.Uniform(0.25, 0.85));
     p.moisture = static_cast<float>(rng.Uniform(-0.7, 0.5));
     p.skinSeed = rng.Next();
+    // Now and then a careless placement: far off centre, twisted, too light
+    // or too dry or wet, as operators see at a real counter.
+    if (rng.Uniform() < kCarelessShare) {
+        p.dx *= 2.2f;
+        p.dy *= 2.2f;
+        p.rotation *= 1.8f;
+        p.pressure = static_cast<float>(rng.Uniform(0.05, 0.35));
+        p.moisture = rng.Uniform() < 0.5 ? static_cast<float>(rng.Uniform(-1.0, -0.7)) : static_cast<float>(rng.Uniform(0.5, 0.9));
+    }
 
     float contact = 1.0f;
     float pressure = p.pressure;

@@ -34,6 +34,8 @@ constexpr double kClassShare[5] = {0.037, 0.029, 0.338, 0.317, 0.279};
 // finger put down again by a cooperative user.
 constexpr float kMaxOffset = 18.0f;
 constexpr float kMaxRotationDeg = 12.0f;
+// Share of placements that are careless (far off centre, light, dry or wet).
+constexpr double kCarelessShare = 0.2;
 // Elastic skin distortion: peak displacement (px) towards the contact edge.
 constexpr float kMaxDistortion = 4.0f;
 
