@@ -14,14 +14,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Finger(std::uint64_t seed, long cycle) {
-    scanner::Config config;
-    config.seed = seed;
-    config.alwaysPressed = true;
-    std::vector<std::uint8_t> img(IMAGE_BYTES);
-    scanner::TheDevice().RenderFrame(config, cycle * scanner::kFramesPressed + 30, img.data());
-    return img;
-}
+std::vector<std::uint8_t> Finger(std::uint64_t seed, long placement) { return scanner::PressedImpression(seed, placement); }
 
 void BM_Quality(benchmark::State &state) {
     const auto img = Finger(1, 0);

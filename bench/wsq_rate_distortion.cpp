@@ -22,12 +22,7 @@ int main(int argc, char **argv) {
     const fs::path reference = argc > 1 ? fs::path(argv[1]) : fs::path(PYRANA_SHARED_DATA) / "wsq-reference";
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> images;
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {
-        scanner::Config c;
-        c.seed = seed;
-        c.alwaysPressed = true;
-        std::vector<std::uint8_t> img(IMAGE_BYTES);
-        scanner::TheDevice().RenderFrame(c, 30, img.data());
-        images.emplace_back("simulated finger " + std::to_string(seed), img);
+        images.emplace_back("simulated finger " + std::to_string(seed), scanner::PressedImpression(seed, 0));
     }
     std::ifstream sizes(reference / "sizes.txt");
     std::string line;

@@ -20,6 +20,15 @@ Device &TheDevice() {
     return device;
 }
 
+std::vector<std::uint8_t> PressedImpression(std::uint64_t seed, long placement, long frame) {
+    Config config;
+    config.seed = seed;
+    config.alwaysPressed = true;
+    std::vector<std::uint8_t> image(IMAGE_BYTES);
+    TheDevice().RenderFrame(config, placement * kFramesPressed + frame, image.data());
+    return image;
+}
+
 std::map<std::string, std::vector<FaultRule>> ParseFaults(const std::string &text) {
     std::map<std::string, std::vector<FaultRule>> rules;
     std::stringstream in(text);

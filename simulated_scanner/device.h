@@ -83,4 +83,8 @@ private:
 
 Device &TheDevice();
 
+// One impression of finger `seed` at its `placement`-th placement, finger
+// pressed (for tests, benchmarks and pictures).
+std::vector<std::uint8_t> PressedImpression(std::uint64_t seed, long placement, long frame = 30);
+
 }  // namespace scanner

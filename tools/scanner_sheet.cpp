@@ -25,11 +25,7 @@ QImage ToImage(const std::vector<std::uint8_t> &pixels) {
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::string(argv[1]) == "--pgm") {
-        scanner::Config config;
-        config.seed = std::strtoull(argv[3], nullptr, 10);
-        config.alwaysPressed = true;
-        std::vector<std::uint8_t> frame(IMAGE_BYTES);
-        scanner::TheDevice().RenderFrame(config, 30, frame.data());
+        const auto frame = scanner::PressedImpression(std::strtoull(argv[3], nullptr, 10), 0);
         std::FILE *f = std::fopen(argv[2], "wb");
         if (!f) return 1;
         std::fprintf(f, "P5\n%d %d\n255\n", IMAGE_WIDTH, IMAGE_HEIGHT);

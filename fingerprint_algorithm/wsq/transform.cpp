@@ -7,9 +7,10 @@ namespace {
 
 enum class Ext { WS, HS, HA, WA };
 
-// Value of a sequence at index n, extended beyond [0, len) by the given rules.
-double At(const double *s, int stride, int len, int n, Ext left, Ext right) {
-    double sign = 1.0;
+// Where logical sample n of a sequence of `len` comes from under the
+// extension rules: its index and sign (sign 0: a zero sample).
+void Source(int len, int n, Ext left, Ext right, int &index, double &sign) {
+    sign = 1.0;
     for (int guard = 0; guard < 8 && (n < 0 || n >= len); ++guard) {
         if (n < 0) {
             switch (left) {
@@ -24,15 +25,31 @@ double At(const double *s, int stride, int len, int n, Ext left, Ext right) {
             case Ext::HS: n = 2 * len - 1 - n; break;
             case Ext::HA: n = 2 * len - 1 - n; sign = -sign; break;
             case Ext::WA:
-                if (n == len) return 0.0;
+                if (n == len) {
+                    index = 0;
+                    sign = 0.0;
+                    return;
+                }
                 n = 2 * len - n;
                 sign = -sign;
                 break;
             }
         }
     }
-    if (n < 0 || n >= len) return 0.0;
-    return sign * s[n * stride];
+    if (n < 0 || n >= len) {
+        index = 0;
+        sign = 0.0;
+        return;
+    }
+    index = n;
+}
+
+// Value of a sequence at index n, extended beyond [0, len) by the given rules.
+double At(const double *s, int stride, int len, int n, Ext left, Ext right) {
+    int index;
+    double sign;
+    Source(len, n, left, right, index, sign);
+    return sign == 0.0 ? 0.0 : sign * s[index * stride];
 }
 
 // Taps of one output parity: offsets into the half sequence and coefficients.
@@ -169,42 +186,6 @@ void AnalyseLine(double *line, int stride, int n, bool inverted, const FilterBan
     for (int i = 0; i < n; ++i) line[i * stride] = w.out[i];
 }
 
-// Where logical sample n of a sequence of `len` comes from under the
-// extension rules: its index and sign (sign 0: a zero sample).
-void Source(int len, int n, Ext left, Ext right, int &index, double &sign) {
-    sign = 1.0;
-    for (int guard = 0; guard < 8 && (n < 0 || n >= len); ++guard) {
-        if (n < 0) {
-            switch (left) {
-            case Ext::WS: n = -n; break;
-            case Ext::HS: n = -1 - n; break;
-            case Ext::HA: n = -1 - n; sign = -sign; break;
-            case Ext::WA: n = -n; sign = -sign; break;
-            }
-        } else {
-            switch (right) {
-            case Ext::WS: n = 2 * (len - 1) - n; break;
-            case Ext::HS: n = 2 * len - 1 - n; break;
-            case Ext::HA: n = 2 * len - 1 - n; sign = -sign; break;
-            case Ext::WA:
-                if (n == len) {
-                    index = 0;
-                    sign = 0.0;
-                    return;
-                }
-                n = 2 * len - n;
-                sign = -sign;
-                break;
-            }
-        }
-    }
-    if (n < 0 || n >= len) {
-        index = 0;
-        sign = 0.0;
-        return;
-    }
-    index = n;
-}
 
 // The column pass of a node done a whole row at a time: every output row
 // is a weighted sum of input rows, which keeps memory access sequential.

@@ -34,14 +34,7 @@ struct Algorithm {
     }
 };
 
-std::vector<std::uint8_t> Finger(std::uint64_t seed, long cycle) {
-    scanner::Config config;
-    config.seed = seed;
-    config.alwaysPressed = true;
-    std::vector<std::uint8_t> img(IMAGE_BYTES);
-    scanner::TheDevice().RenderFrame(config, cycle * scanner::kFramesPressed + 30, img.data());
-    return img;
-}
+std::vector<std::uint8_t> Finger(std::uint64_t seed, long placement) { return scanner::PressedImpression(seed, placement); }
 
 // Rotated about the centre by `degrees` and shifted, white outside.
 std::vector<std::uint8_t> Moved(const std::vector<std::uint8_t> &img, double degrees, int dx, int dy) {
