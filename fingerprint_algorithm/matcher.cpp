@@ -53,7 +53,13 @@ std::vector<Edge> Edges(const std::vector<Minutia> &m) {
             near[count++] = {dx * dx + dy * dy, j};
         }
         const int k = std::min(count, kNeighbours);
-        std::partial_sort(near.begin(), near.begin() + k, near.begin() + count);
+        // The k nearest by insertion: k is small, so this beats a heap.
+        for (int e = 0; e < k; ++e) {
+            int best = e;
+            for (int f = e + 1; f < count; ++f)
+                if (near[f].first < near[best].first) best = f;
+            std::swap(near[e], near[best]);
+        }
         for (int e = 0; e < k; ++e) {
             const int j = near[e].second;
             const float dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
@@ -84,7 +90,7 @@ using Votes = std::array<std::array<std::uint16_t, kMaxMinutiae>, kMaxMinutiae>;
 struct Grid16 {
     static constexpr int kCell = 16, kCols = 34, kRows = 34, kPerCell = 6;  // covers 0..543 px
     std::array<std::uint8_t, kCols * kRows> count{};
-    std::array<std::uint8_t, kCols * kRows * kPerCell> index{};
+    std::array<std::uint8_t, kCols * kRows * kPerCell> index;  // valid up to count[cell]
     explicit Grid16(const std::vector<Minutia> &b) {
         for (int j = 0; j < static_cast<int>(b.size()); ++j) {
             const int cx = std::clamp(static_cast<int>(b[j].x) / kCell, 0, kCols - 1);
@@ -279,7 +285,9 @@ float OrderedRawMatch(const Template &ta, const Template &tb) {
     const std::vector<Edge> ea = Edges(a), eb = Edges(b);
 
     // Votes for minutia pairs whose neighbourhoods agree.
-    Votes votes{};
+    Votes votes;
+    // Only the rows and columns in use need clearing.
+    for (std::size_t i = 0; i < a.size(); ++i) std::fill_n(votes[i].begin(), b.size(), std::uint16_t{0});
     std::size_t start = 0;
     for (const Edge &e : ea) {
         while (start < eb.size() && eb[start].length < e.length - kEdgeLengthTolerance) ++start;

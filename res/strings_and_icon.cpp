@@ -50,12 +50,15 @@ QImage IconImage(int size) {
     for (int i = 0; i < rings; ++i) {
         const double rx = s * (0.07 + 0.058 * i * 6.0 / rings);
         const double ry = rx * 1.28;
-        // Each loop opens at the bottom, a little further round for the outer ones.
-        const double gap = 50.0 - 4.0 * i;
-        const double start = -90.0 + gap / 2.0;
+        // Each loop breaks somewhere else and sits a little off the last,
+        // so the rings read as ridges rather than as circles.
+        const QPointF c = centre + QPointF(s * 0.012 * ((i % 2) ? 1 : -1), s * 0.01 * i);
+        const double gap = 38.0 - 3.0 * i;
+        const double start = -90.0 + gap / 2.0 + 23.0 * i;
         QPainterPath path;
-        path.arcMoveTo(QRectF(centre.x() - rx, centre.y() - ry, 2 * rx, 2 * ry), start);
-        path.arcTo(QRectF(centre.x() - rx, centre.y() - ry, 2 * rx, 2 * ry), start, 360.0 - gap);
+        const QRectF box(c.x() - rx, c.y() - ry, 2 * rx, 2 * ry);
+        path.arcMoveTo(box, start);
+        path.arcTo(box, start, 360.0 - gap);
         p.drawPath(path);
     }
     p.end();
