@@ -28,6 +28,7 @@
 
 #include "components/algorithm_library.h"
 #include "simulated_scanner/device.h"
+#include "simulated_scanner/image_files.h"
 #include "simulated_scanner/parameters.h"
 
 namespace fs = std::filesystem;
@@ -57,18 +58,6 @@ struct Sample {
     int quality = 0;
     std::vector<std::uint8_t> record;
 };
-
-bool ReadPgm(const fs::path &p, int &w, int &h, std::vector<std::uint8_t> &px) {
-    std::ifstream in(p, std::ios::binary);
-    std::string magic;
-    int maxval;
-    in >> magic >> w >> h >> maxval;
-    in.get();
-    if (magic != "P5" || w < 1 || h < 1 || maxval != 255) return false;
-    px.resize(static_cast<std::size_t>(w) * h);
-    in.read(reinterpret_cast<char *>(px.data()), static_cast<long>(px.size()));
-    return static_cast<std::size_t>(in.gcount()) == px.size();
-}
 
 // Crop or pad to 256 x 360 around the foreground (blocks with gray-level spread).
 std::vector<std::uint8_t> FitToSensor(int w, int h, const std::vector<std::uint8_t> &px) {
@@ -234,9 +223,10 @@ int main(int argc, char **argv) {
             if (e.path().extension() == ".pgm") files.push_back(e.path());
         std::sort(files.begin(), files.end());
         for (const auto &p : files) {
-            int w, h;
-            std::vector<std::uint8_t> px;
-            if (!ReadPgm(p, w, h, px)) continue;
+            scanner::GrayImage img;
+            if (!scanner::ReadGrayImage(p.string(), img)) continue;
+            const int w = img.width, h = img.height;
+            const std::vector<std::uint8_t> &px = img.pixels;
             const std::string stem = p.stem().string();
             const int finger = std::atoi(stem.substr(0, stem.find('_')).c_str()) + 1000 * static_cast<int>(&folder - folders.data());
             samples.push_back(Sample{finger, stem, FitToSensor(w, h, px), 0, {}});

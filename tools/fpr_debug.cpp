@@ -1,5 +1,5 @@
 // Shows what the extractor sees: image, enhanced image and skeleton with
-// minutiae, side by side. Usage: fpr_debug IN.pgm OUT.png
+// minutiae, side by side. Usage: fpr_debug IN.pgm|IN.bmp OUT.png
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +13,7 @@
 
 #include "components/library_contract.h"
 #include "fingerprint_algorithm/stages.h"
+#include "simulated_scanner/image_files.h"
 
 namespace {
 struct Keep : fpr::Observer {
@@ -34,18 +35,13 @@ int main(int argc, char **argv) {
     if (argc != 3) return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    std::ifstream in(argv[1], std::ios::binary);
-    std::string magic;
-    int w, h, maxval;
-    in >> magic >> w >> h >> maxval;
-    in.get();
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h);
-    in.read(reinterpret_cast<char *>(px.data()), static_cast<long>(px.size()));
-    std::vector<std::uint8_t> img(IMAGE_BYTES, 255);
-    const int ox = (w - IMAGE_WIDTH) / 2, oy = (h - IMAGE_HEIGHT) / 2;
-    for (int y = 0; y < IMAGE_HEIGHT; ++y)
-        for (int x = 0; x < IMAGE_WIDTH; ++x)
-            if (x + ox >= 0 && y + oy >= 0 && x + ox < w && y + oy < h) img[y * IMAGE_WIDTH + x] = px[(y + oy) * w + x + ox];
+    scanner::GrayImage input;
+    if (!scanner::ReadGrayImage(argv[1], input)) {
+        std::fprintf(stderr, "fpr_debug: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<std::uint8_t> img(IMAGE_BYTES);
+    scanner::CentreInto(input, img.data());
     Keep keep;
     const fpr::Template t = fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, &keep);
     QImage sheet(3 * IMAGE_WIDTH * 2, IMAGE_HEIGHT * 2, QImage::Format_RGB32);

@@ -19,6 +19,7 @@
 
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "imaging/gray_image.h"
+#include "simulated_scanner/image_files.h"
 
 namespace {
 
@@ -70,42 +71,14 @@ bool ReadGray(const std::string &path, int rawW, int rawH, int &w, int &h, std::
         px = std::move(d);
         return true;
     }
-    if (d.size() > 2 && d[0] == 'P' && d[1] == '5') {
-        std::string header(d.begin(), d.begin() + static_cast<long>(std::min<std::size_t>(d.size(), 64)));
-        int maxval = 0, used = 0;
-        if (std::sscanf(header.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255 || w < 1 || h < 1) {
-            why = path + ": only 8-bit binary PGM (maxval 255) is read";
-            return false;
-        }
-        const std::size_t start = static_cast<std::size_t>(used) + 1;
-        if (d.size() < start + static_cast<std::size_t>(w) * h) {
-            why = path + ": PGM data is short";
-            return false;
-        }
-        px.assign(d.begin() + static_cast<long>(start), d.begin() + static_cast<long>(start) + static_cast<long>(w) * h);
+    scanner::GrayImage image;
+    if (scanner::ReadGrayImage(path, image)) {
+        w = image.width;
+        h = image.height;
+        px = std::move(image.pixels);
         return true;
     }
-    if (d.size() > 54 && d[0] == 'B' && d[1] == 'M') {
-        const auto u32 = [&](std::size_t at) { return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24; };
-        const std::uint32_t offset = u32(10);
-        const int bw = static_cast<int>(u32(18)), bh = static_cast<int>(u32(22));
-        if ((d[28] | d[29] << 8) != 8 || u32(30) != 0 || bw < 1 || bh == 0) {
-            why = path + ": only uncompressed 8-bit BMP is read";
-            return false;
-        }
-        w = bw;
-        h = bh < 0 ? -bh : bh;
-        const std::size_t stride = (static_cast<std::size_t>(w) + 3) / 4 * 4;
-        if (offset > d.size() || d.size() - offset < stride * h) {
-            why = path + ": BMP data is short";
-            return false;
-        }
-        px.resize(static_cast<std::size_t>(w) * h);
-        for (int r = 0; r < h; ++r)
-            std::memcpy(&px[static_cast<std::size_t>(r) * w], &d[offset + stride * static_cast<std::size_t>(bh > 0 ? h - 1 - r : r)], static_cast<std::size_t>(w));
-        return true;
-    }
-    why = path + ": not a PGM, BMP or .raw file";
+    why = path + ": not an 8-bit binary PGM, an uncompressed 8-bit BMP or a .raw file";
     return false;
 }
 
