@@ -124,9 +124,10 @@ struct Pairing {
 
 // Pairs A (moved by t into B's frame) with B: candidates within the
 // tolerances, closest first, each minutia used once. Each pair weighs by how
-// closely it agrees and by how much of its neighbourhood agrees too.
+// closely it agrees. (Weighing pairs by their neighbourhoods' agreement as
+// well was tried: it lowered accuracy on every test set.)
 Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, const Transform &t,
-             float maxDistance, float maxAngle, const Votes &votes) {
+             float maxDistance, float maxAngle) {
     const int na = static_cast<int>(a.size());
     struct Candidate {
         float d;
@@ -164,8 +165,7 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
         usedB[c.j] = 1;
         ++p.count;
         const float closeness = (1.0f - 0.5f * std::sqrt(c.d) / maxDistance) * (1.0f - 0.5f * c.angle / maxAngle);
-        const float support = 0.4f + 0.6f * std::min<float>(votes[c.i][c.j], 4.0f) / 4.0f;
-        p.weight += closeness * support;
+        p.weight += closeness;
     }
     return p;
 }
@@ -203,13 +203,12 @@ Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, c
     return t;
 }
 
-float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, int ra, int rb,
-                     const Votes &votes) {
+float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, int ra, int rb) {
     Transform t = FromRoot(a[ra], b[rb]);
-    Pairing p = Pair(a, b, grid, t, kPairDistance, kPairAngle, votes);
+    Pairing p = Pair(a, b, grid, t, kPairDistance, kPairAngle);
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
-        p = Pair(a, b, grid, t, kPairDistance * 0.8f, kPairAngle * 0.8f, votes);
+        p = Pair(a, b, grid, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
     }
     // Minutiae that could have paired: those inside the other's extent.
     Box boxA, boxB;
@@ -233,9 +232,11 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
 // 256 x 360 and 20 simulated fingers); beyond the last knot the tail's
 // slope continues.
-constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f, 0.26f, 0.28f};
-constexpr float kLogFmr[] = {0.0f, -0.09f, -0.28f, -0.51f, -0.77f, -1.08f, -1.44f, -1.95f, -2.41f, -2.80f, -3.30f};
-constexpr float kTailSlope = -18.0f;  // log10 FMR per unit of raw score
+constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f,
+                                0.26f, 0.28f, 0.30f, 0.32f, 0.34f};
+constexpr float kLogFmr[] = {0.0f,    -0.007f, -0.021f, -0.075f, -0.219f, -0.400f, -0.661f,
+                             -0.946f, -1.284f, -1.666f, -2.051f, -2.443f, -2.762f, -3.239f};
+constexpr float kTailSlope = -19.0f;  // log10 FMR per unit of raw score
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
@@ -317,7 +318,7 @@ float OrderedRawMatch(const Template &ta, const Template &tb) {
         }
     const Grid16 grid(b);
     float best = 0.0f;
-    for (int r = 0; r < nroots; ++r) best = std::max(best, ScoreAlignment(a, b, grid, roots[r].i, roots[r].j, votes));
+    for (int r = 0; r < nroots; ++r) best = std::max(best, ScoreAlignment(a, b, grid, roots[r].i, roots[r].j));
     return best;
 }
 
