@@ -233,14 +233,14 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
 // 256 x 360 and 20 simulated fingers); beyond the last knot the tail's
 // slope continues.
 constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f,
-                                0.26f, 0.28f, 0.30f, 0.32f, 0.34f};
-constexpr float kLogFmr[] = {0.0f,    -0.007f, -0.021f, -0.075f, -0.219f, -0.400f, -0.661f,
-                             -0.946f, -1.284f, -1.666f, -2.051f, -2.443f, -2.762f, -3.239f};
-constexpr float kTailSlope = -19.0f;  // log10 FMR per unit of raw score
+                                0.26f, 0.28f, 0.30f, 0.32f, 0.34f, 0.36f};
+constexpr float kLogFmr[] = {-0.006f, -0.011f, -0.082f, -0.248f, -0.538f, -0.901f, -1.325f, -1.720f,
+                             -2.068f, -2.443f, -2.787f, -2.938f, -3.277f, -3.473f, -3.716f};
+constexpr float kTailSlope = -12.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
-    if (raw <= kRawKnots[0]) return 0.0f;
+    if (raw <= kRawKnots[0]) return std::min(0.0f, kLogFmr[0] * raw / kRawKnots[0]);
     if (raw >= kRawKnots[n - 1]) return kLogFmr[n - 1] + kTailSlope * (raw - kRawKnots[n - 1]);
     int k = 1;
     while (raw > kRawKnots[k]) ++k;

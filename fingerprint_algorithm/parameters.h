@@ -46,10 +46,11 @@ constexpr int kNeighbours = 5;
 constexpr float kEdgeLengthTolerance = 4.0f;      // px
 constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
 constexpr float kPairDistance = 12.0f;            // px; skin distortion over a few ridges
-constexpr float kPairAngle = 0.52f;               // radians (30 deg)
+constexpr float kPairAngle = 0.46f;               // radians (26 deg)
 constexpr int kRootCandidates = 10;
 // Below this many minutiae in the common area, the match evidence is
-// scaled down (a few agreeing minutiae say little).
-constexpr int kMinOverlap = 12;
+// scaled down (a few agreeing minutiae say little). 16 gave the lowest
+// FNMR at FMR 1 % over the three public sets (12 and 20 were tried).
+constexpr int kMinOverlap = 16;
 
 }  // namespace fpr
