@@ -59,6 +59,15 @@ struct Phase {
     double coef[20];
 };
 
+// How the low and high halves of a line of n samples extend at each end.
+struct Extensions {
+    Ext lowLeft, lowRight, highLeft, highRight;
+};
+Extensions ExtensionsFor(bool oddFilters, int n) {
+    if (oddFilters) return {Ext::WS, n % 2 ? Ext::WS : Ext::HS, Ext::HS, n % 2 ? Ext::HS : Ext::WS};
+    return {Ext::HS, n % 2 ? Ext::WS : Ext::HS, Ext::HA, n % 2 ? Ext::WA : Ext::HA};
+}
+
 struct Synthesis {
     std::vector<double> g0, g1;  // indexed 0..len-1
     bool odd;
@@ -133,18 +142,8 @@ void SynthesiseLine(double *line, int stride, int n, bool inverted, const Synthe
     w.out.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < la; ++i) w.a[kPad + i] = line[(inverted ? ld + i : i) * stride];
     for (int i = 0; i < ld; ++i) w.d[kPad + i] = line[(inverted ? i : la + i) * stride];
-    Ext aL, aR, dL, dR;
-    if (s.odd) {
-        aL = Ext::WS;
-        aR = n % 2 ? Ext::WS : Ext::HS;
-        dL = Ext::HS;
-        dR = n % 2 ? Ext::HS : Ext::WS;
-    } else {
-        aL = Ext::HS;
-        aR = n % 2 ? Ext::WS : Ext::HS;
-        dL = Ext::HA;
-        dR = n % 2 ? Ext::WA : Ext::HA;
-    }
+    const Extensions e = ExtensionsFor(s.odd, n);
+    const Ext aL = e.lowLeft, aR = e.lowRight, dL = e.highLeft, dR = e.highRight;
     Extend(w.a, la, aL, aR);
     if (ld > 0) Extend(w.d, ld, dL, dR);
     const double *a = w.a.data() + kPad, *d = w.d.data() + kPad;
@@ -193,18 +192,8 @@ void SynthesiseColumns(double *img, int width, const Rect &r, bool inverted, con
     const int n = r.h, la = (n + 1) / 2, ld = n / 2, w = r.w;
     buffer.assign(static_cast<std::size_t>(n) * w, 0.0);
     const auto row = [&](int y) { return img + static_cast<std::size_t>(r.y + y) * width + r.x; };
-    Ext aL, aR, dL, dR;
-    if (s.odd) {
-        aL = Ext::WS;
-        aR = n % 2 ? Ext::WS : Ext::HS;
-        dL = Ext::HS;
-        dR = n % 2 ? Ext::HS : Ext::WS;
-    } else {
-        aL = Ext::HS;
-        aR = n % 2 ? Ext::WS : Ext::HS;
-        dL = Ext::HA;
-        dR = n % 2 ? Ext::WA : Ext::HA;
-    }
+    const Extensions e = ExtensionsFor(s.odd, n);
+    const Ext aL = e.lowLeft, aR = e.lowRight, dL = e.highLeft, dR = e.highRight;
     const int lg0 = static_cast<int>(s.g0.size()), lg1 = static_cast<int>(s.g1.size());
     const int c0 = s.odd ? (lg0 - 1) / 2 : lg0 / 2 - 1;
     const int c1 = s.odd ? (lg1 - 1) / 2 - 1 : lg1 / 2 - 1;

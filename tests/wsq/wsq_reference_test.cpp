@@ -9,17 +9,14 @@
 #include <map>
 
 #include "fingerprint_algorithm/wsq/wsq.h"
+#include "tests/wsq/reference_data.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kReference = fs::path(PYRANA_SHARED_DATA) / "wsq-reference";
-
-std::vector<std::uint8_t> ReadAll(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using wsq_test::kReference;
+using wsq_test::ReadAll;
 
 std::vector<std::string> Cases() {
     std::vector<std::string> cases;
