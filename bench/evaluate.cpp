@@ -29,6 +29,7 @@
 #include "components/algorithm_library.h"
 #include "simulated_scanner/device.h"
 #include "simulated_scanner/image_files.h"
+#include "tests/support/loaded_library.h"
 #include "simulated_scanner/parameters.h"
 
 namespace fs = std::filesystem;
@@ -36,20 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Library {
-    void *module = nullptr;
-#define MEMBER(name) name##_t name = nullptr;
-    PYRANA_ALGORITHM_ENTRIES(MEMBER)
-#undef MEMBER
-    bool Load(const std::string &path) {
-        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) return false;
-#define RESOLVE(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
-        PYRANA_ALGORITHM_ENTRIES(RESOLVE)
-#undef RESOLVE
-        return FP_Begin && FP_FeatureExtract && FP_FeatureMatch && FP_GetQualityScore;
-    }
-};
+PYRANA_LOADED_LIBRARY(Library, PYRANA_ALGORITHM_ENTRIES);
 
 struct Sample {
     int finger;
@@ -194,8 +182,8 @@ int main(int argc, char **argv) {
         else if (a == "--scanner" && i + 1 < argc) scannerFingers = std::atoi(argv[++i]);
         else folders.push_back(a);
     }
-    Library lib;
-    if (!lib.Load(library)) {
+    Library lib(library.c_str());
+    if (!lib.FP_Begin || !lib.FP_FeatureExtract || !lib.FP_FeatureMatch || !lib.FP_GetQualityScore) {
         std::fprintf(stderr, "evaluate: cannot load %s\n", library.c_str());
         return 1;
     }

@@ -53,7 +53,6 @@ public:
     int BeginCapture();
     int EndCapture();
     int GetFrame(std::uint8_t *image);  // the next frame of the sequence (or replay)
-    bool Initialised() const { return initialised_.load(); }
 
     std::mutex settingsMutex;
     SensorSettings settings;

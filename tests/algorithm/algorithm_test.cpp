@@ -14,24 +14,14 @@
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "simulated_scanner/device.h"
 #include "simulated_scanner/parameters.h"
+#include "tests/support/loaded_library.h"
 
 namespace {
 
 // The library as the tool sees it.
-struct Algorithm {
-    void *module = nullptr;
-#define MEMBER(name) name##_t name = nullptr;
-    PYRANA_ALGORITHM_ENTRIES(MEMBER)
-#undef MEMBER
-    Algorithm() {
-        module = dlopen(PYRANA_BIN_DIR "/libID_Fpr.so", RTLD_NOW | RTLD_LOCAL);
-#define RESOLVE(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
-        PYRANA_ALGORITHM_ENTRIES(RESOLVE)
-#undef RESOLVE
-    }
-    ~Algorithm() {
-        if (module) dlclose(module);
-    }
+PYRANA_LOADED_LIBRARY(LoadedAlgorithm, PYRANA_ALGORITHM_ENTRIES);
+struct Algorithm : LoadedAlgorithm {
+    Algorithm() : LoadedAlgorithm(PYRANA_BIN_DIR "/libID_Fpr.so") {}
 };
 
 std::vector<std::uint8_t> Finger(std::uint64_t seed, long placement) { return scanner::PressedImpression(seed, placement); }

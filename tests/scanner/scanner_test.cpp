@@ -15,26 +15,16 @@
 #include "simulated_scanner/device.h"
 #include "simulated_scanner/parameters.h"
 #include "simulated_scanner/simulated_scanner.h"
+#include "tests/support/loaded_library.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The library as the tool sees it: loaded by file name, entry points by name.
-struct Scanner {
-    void *module = nullptr;
-#define MEMBER(name) name##_t name = nullptr;
-    PYRANA_CAPTURE_ENTRIES(MEMBER)
-#undef MEMBER
-    Scanner() {
-        module = dlopen(PYRANA_BIN_DIR "/libID_FprCap.so", RTLD_NOW | RTLD_LOCAL);
-#define RESOLVE(name) name = reinterpret_cast<name##_t>(dlsym(module, #name));
-        PYRANA_CAPTURE_ENTRIES(RESOLVE)
-#undef RESOLVE
-    }
-    ~Scanner() {
-        if (module) dlclose(module);
-    }
+PYRANA_LOADED_LIBRARY(LoadedScanner, PYRANA_CAPTURE_ENTRIES);
+struct Scanner : LoadedScanner {
+    Scanner() : LoadedScanner(PYRANA_BIN_DIR "/libID_FprCap.so") {}
 };
 
 class SimulatedScanner : public ::testing::Test {
