@@ -15,6 +15,10 @@
 
 namespace scanner {
 
+namespace {
+constexpr const char *kFaultsVariable = "PYRANA_SCANNER_FAULTS";
+}  // namespace
+
 Device &TheDevice() {
     static Device device;
     return device;
@@ -71,7 +75,7 @@ Config Config::FromEnvironment() {
     if (const char *v = std::getenv("PYRANA_SCANNER_CHANGE_FINGER")) c.changeFinger = std::atoi(v) != 0;
     if (const char *v = std::getenv("PYRANA_SCANNER_FPS")) c.fps = std::max(0.0, std::strtod(v, nullptr));
     if (const char *v = std::getenv("PYRANA_SCANNER_SEQUENCE")) c.alwaysPressed = std::string(v) == "pressed";
-    if (const char *v = std::getenv("PYRANA_SCANNER_FAULTS")) c.faults = v;
+    if (const char *v = std::getenv(kFaultsVariable)) c.faults = v;
     if (const char *v = std::getenv("PYRANA_SCANNER_REPLAY")) c.replayFolder = v;
     return c;
 }
@@ -141,11 +145,14 @@ int Device::Fault(const char *entry) {
     // The script is read at the first call of any entry point (so that it
     // can make LIVESCAN_Init itself fail) and again whenever it changed;
     // call counts start over with each new script.
-    const std::string script = Config::FromEnvironment().faults;
-    if (!faultsLoaded_ || script != faultScript_) {
+    // Every entry point comes here (three times per preview frame): only
+    // the one variable is read, and compared without copying.
+    const char *value = std::getenv(kFaultsVariable);
+    const char *script = value ? value : "";
+    if (!faultsLoaded_ || faultScript_ != script) {
         faultsLoaded_ = true;
         faultScript_ = script;
-        faults_ = ParseFaults(script);
+        faults_ = ParseFaults(faultScript_);
         callCounts_.clear();
     }
     const long n = ++callCounts_[entry];
