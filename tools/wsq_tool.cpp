@@ -50,6 +50,13 @@ bool WriteFile(const std::string &path, const std::uint8_t *data, std::size_t si
     return static_cast<bool>(out);
 }
 
+// A WSQ file's bytes; says so when it cannot be read.
+bool ReadWsqInput(const std::string &path, std::vector<std::uint8_t> &data) {
+    if (ReadFile(path, data)) return true;
+    std::fprintf(stderr, "wsq: cannot read %s\n", path.c_str());
+    return false;
+}
+
 // 8-bit gray images in; message on failure.
 bool ReadGray(const std::string &path, int rawW, int rawH, int &w, int &h, std::vector<std::uint8_t> &px, std::string &why) {
     std::vector<std::uint8_t> d;
@@ -104,10 +111,7 @@ int main(int argc, char **argv) {
 
     if (command == "info" && files.size() == 1) {
         std::vector<std::uint8_t> d;
-        if (!ReadFile(files[0], d)) {
-            std::fprintf(stderr, "wsq: cannot read %s\n", files[0].c_str());
-            return 1;
-        }
+        if (!ReadWsqInput(files[0], d)) return 1;
         wsq::Info info;
         const wsq::Status s = wsq::ReadInfo(d.data(), d.size(), info);
         if (s != wsq::Status::Ok) {
@@ -149,10 +153,7 @@ int main(int argc, char **argv) {
     }
     if (command == "decode" && files.size() == 2) {
         std::vector<std::uint8_t> d;
-        if (!ReadFile(files[0], d)) {
-            std::fprintf(stderr, "wsq: cannot read %s\n", files[0].c_str());
-            return 1;
-        }
+        if (!ReadWsqInput(files[0], d)) return 1;
         wsq::Image img;
         const wsq::Status s = wsq::Decode(d.data(), d.size(), img);
         if (s != wsq::Status::Ok) {
