@@ -241,12 +241,14 @@ int main(int argc, char **argv) {
     auto t2 = Clock::now();
     std::vector<float> genuine, impostor;
     std::vector<int> genuineQuality;
+    std::vector<std::pair<float, std::string>> genuineNamed;
     for (std::size_t i = 0; i < samples.size(); ++i)
         for (std::size_t j = i + 1; j < samples.size(); ++j) {
             float score = 0;
             lib.FP_FeatureMatch(samples[i].record.data(), samples[j].record.data(), &score);
             if (samples[i].finger == samples[j].finger) {
                 genuine.push_back(score);
+                genuineNamed.emplace_back(score, samples[i].name + " " + samples[j].name);
                 genuineQuality.push_back(std::min(samples[i].quality, samples[j].quality));
             } else {
                 impostor.push_back(score);
@@ -265,6 +267,12 @@ int main(int argc, char **argv) {
     std::printf("score -> FMR:");
     for (double t : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.68, 0.8, 0.9, 0.97}) std::printf("  %.2f:%.5f", t, Fmr(impostor, t));
     std::printf("\n");
+    // EVALUATE_WORST=N lists the N lowest-scoring genuine pairs, for looking at them.
+    if (const char *worst = std::getenv("EVALUATE_WORST")) {
+        std::sort(genuineNamed.begin(), genuineNamed.end());
+        const std::size_t n = std::min<std::size_t>(genuineNamed.size(), std::strtoul(worst, nullptr, 10));
+        for (std::size_t k = 0; k < n; ++k) std::printf("worst genuine %.4f %s\n", genuineNamed[k].first, genuineNamed[k].second.c_str());
+    }
     if (std::getenv("EVALUATE_DUMP")) {
         std::FILE *f = std::fopen(std::getenv("EVALUATE_DUMP"), "a");
         for (float v : impostor) std::fprintf(f, "i %.5f\n", v);

@@ -223,7 +223,7 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
     int overlapA = 0, overlapB = 0;
     for (int i = 0; i < na; ++i) overlapA += boxB.Contains(ax[i], ay[i], 8.0f);
     for (int j = 0; j < nb; ++j) overlapB += boxA.Contains(b[j].x, b[j].y, 8.0f);
-    const float floor = static_cast<float>(std::min(kMinOverlap, std::min(na, nb)));
+    const float floor = static_cast<float>(kMinOverlap);
     const float denominator = std::max(static_cast<float>(overlapA), floor) * std::max(static_cast<float>(overlapB), floor);
     return std::min(1.0f, p.weight / std::sqrt(std::max(denominator, 1.0f)));
 }

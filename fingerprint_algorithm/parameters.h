@@ -10,8 +10,14 @@ constexpr int kBlock = 8;
 constexpr int kBigBlock = 16;
 
 // Segmentation: a block is finger when its gray-level standard deviation
-// exceeds this (gray levels); below it, it is background or smudge.
-constexpr float kMinForegroundStd = 10.0f;
+// exceeds a share of the spread of the image's most contrasted blocks (the
+// 90th percentile), kept between the two limits (gray levels); below it, it
+// is background or smudge. The share follows faint (dry, lightly pressed)
+// fingers; the limits keep noise out of blank frames and a smudge out of
+// strong ones. FVC2000 DB1 lost whole regions at a fixed 10.
+constexpr float kMinForegroundStd = 5.0f;
+constexpr float kMaxForegroundStd = 10.0f;
+constexpr float kForegroundShare = 0.3f;
 // Orientation smoothing: half-width in blocks of the box over doubled-angle
 // vectors (2 blocks = a 40 px window, several ridges wide).
 constexpr int kOrientationSmooth = 2;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/stages.h"
@@ -30,7 +31,13 @@ BlockStats ComputeBlockStats(const std::uint8_t *pixels, int width, int height) 
 ByteImage SegmentationMask(const BlockStats &stats) {
     const int w = stats.stddev.width, h = stats.stddev.height;
     ByteImage mask(w, h, 0);
-    for (int i = 0; i < w * h; ++i) mask.data[i] = stats.stddev.data[i] > kMinForegroundStd;
+    // Faint (dry or lightly pressed) fingers have little spread anywhere:
+    // the threshold follows the image's own ridge contrast.
+    std::vector<float> spread(stats.stddev.data);
+    std::nth_element(spread.begin(), spread.begin() + spread.size() * 9 / 10, spread.end());
+    const float strong = spread.empty() ? 0.0f : spread[spread.size() * 9 / 10];
+    const float threshold = std::clamp(kForegroundShare * strong, kMinForegroundStd, kMaxForegroundStd);
+    for (int i = 0; i < w * h; ++i) mask.data[i] = stats.stddev.data[i] > threshold;
     // Majority filter twice: removes lone blocks and fills small holes.
     for (int pass = 0; pass < 2; ++pass) {
         ByteImage next = mask;
