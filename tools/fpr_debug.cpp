@@ -1,11 +1,13 @@
 // Shows what the extractor sees: image, enhanced image and skeleton with
-// minutiae, side by side. Usage: fpr_debug IN.pgm|IN.bmp OUT.png
+// minutiae, side by side. Usage: fpr_debug IN.pgm|IN.bmp OUT.png [X Y W H]
+// (X Y W H: a region of the 256 x 360 image, shown alone, three panels, 4x)
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -32,7 +34,7 @@ QImage Show(const fpr::FloatImage &f, float lo, float hi) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 7) return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     scanner::GrayImage input;
@@ -60,5 +62,15 @@ int main(int argc, char **argv) {
         }
     p.end();
     std::printf("%zu minutiae, quality %d, period %.1f\n", t.minutiae.size(), t.quality, t.period);
+    if (argc == 7) {
+        // The same region of each panel, side by side, enlarged twice more.
+        const int x = std::atoi(argv[3]), y = std::atoi(argv[4]), w = std::atoi(argv[5]), h = std::atoi(argv[6]);
+        QImage zoom(3 * 4 * w, 4 * h, QImage::Format_RGB32);
+        QPainter z(&zoom);
+        for (int panel = 0; panel < 3; ++panel)
+            z.drawImage(QRect(panel * 4 * w, 0, 4 * w, 4 * h), sheet.copy(2 * (panel * IMAGE_WIDTH + x), 2 * y, 2 * w, 2 * h));
+        z.end();
+        return zoom.save(argv[2]) ? 0 : 1;
+    }
     return sheet.save(argv[2]) ? 0 : 1;
 }
