@@ -2,6 +2,7 @@
 // scanner: quality, extraction, matching, WSQ encode and decode.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "components/library_contract.h"
@@ -10,6 +11,7 @@
 #include "fingerprint_algorithm/stages.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "simulated_scanner/device.h"
+#include "simulated_scanner/image_files.h"
 #include "simulated_scanner/parameters.h"
 
 namespace {
@@ -49,6 +51,39 @@ void BM_MatchRecords(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MatchRecords)->Unit(benchmark::kMicrosecond);
+
+// The same on real fingers: the first 40 images (5 fingers x 8) of a public
+// set, every pair in turn, genuine and impostor alike. Skipped when the set
+// is not beside the repository.
+void BM_MatchPublicRecords(benchmark::State &state) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int finger = 101; finger <= 105; ++finger)
+        for (int impression = 1; impression <= 8; ++impression) {
+            scanner::GrayImage image;
+            const std::string path = std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/" + std::to_string(finger) +
+                                     "_" + std::to_string(impression) + ".pgm";
+            if (!scanner::ReadGrayImage(path, image)) continue;
+            std::vector<std::uint8_t> img(IMAGE_BYTES), r(FEATURE_BYTES);
+            scanner::CentreInto(image, img.data());
+            fpr::EncodeRecord(fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT), r.data());
+            records.push_back(r);
+        }
+    if (records.size() < 2) {
+        state.SkipWithError("FVC2002_DB2_B not found");
+        return;
+    }
+    std::size_t i = 0, j = 1;
+    for (auto _ : state) {
+        fpr::Template a, b;
+        fpr::DecodeRecord(records[i].data(), a);
+        fpr::DecodeRecord(records[j].data(), b);
+        benchmark::DoNotOptimize(fpr::MatchTemplates(a, b));
+        if (++j == records.size()) j = ++i + 1;
+        if (j >= records.size()) i = 0, j = 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MatchPublicRecords)->Unit(benchmark::kMicrosecond);
 
 void BM_WsqEncode(benchmark::State &state) {
     const auto img = Finger(2, 0);

@@ -33,42 +33,75 @@ struct Edge {
     std::uint8_t to;
 };
 
-std::uint8_t Turn256(float radians) { return static_cast<std::uint8_t>(static_cast<int>(std::lround(Wrap(radians) / kTwoPi * 256.0f)) & 0xFF); }
+std::uint8_t Turn256(float radians) {
+    // Any whole number of turns is the same angle; the byte keeps 1/256 turns.
+    return static_cast<std::uint8_t>(static_cast<int>(std::floor(radians * (256.0f / kTwoPi) + 0.5f)) & 0xFF);
+}
 int Diff256(std::uint8_t a, std::uint8_t b) {
     const int d = static_cast<std::uint8_t>(a - b);
     return std::min(d, 256 - d);
 }
 constexpr int kEdgeAngle256 = static_cast<int>(kEdgeAngleTolerance / 6.2831853f * 256.0f + 0.5f);
 
-std::vector<Edge> Edges(const std::vector<Minutia> &m) {
+// atan2 to within 0.005 rad, several times faster than the library's; edge
+// angles are kept in 1/256 turn (0.025 rad) anyway.
+float FastAtan2(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    if (ax == 0.0f && ay == 0.0f) return 0.0f;
+    const bool steep = ay > ax;
+    const float z = steep ? ax / ay : ay / ax;
+    float a = z * (0.7853982f + 0.273f * (1.0f - z));
+    if (steep) a = 1.5707963f - a;
+    if (x < 0) a = kPi - a;
+    return y < 0 ? -a : a;
+}
+
+// Each minutia's nearest neighbours give the edges, ordered by length
+// (counting sort on whole pixels; lengths are clipped at 255 for the order).
+struct EdgeSet {
+    int n = 0;
+    std::array<Edge, kMaxMinutiae * kNeighbours> edges;
+    std::array<std::uint16_t, 257> first;  // edges of length [l, l + 1) start at first[l]; l = 255 holds the rest
+};
+
+void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
     const int n = static_cast<int>(m.size());
-    std::vector<Edge> edges;
-    edges.reserve(static_cast<std::size_t>(n) * kNeighbours);
-    std::array<std::pair<float, int>, kMaxMinutiae> near{};
+    std::array<Edge, kMaxMinutiae * kNeighbours> raw;
+    int count = 0;
     for (int i = 0; i < n; ++i) {
-        int count = 0;
+        // The k nearest, kept sorted while scanning: most candidates are
+        // turned away by one comparison with the k-th.
+        std::array<float, kNeighbours> dist;
+        std::array<int, kNeighbours> who;
+        int k = 0;
         for (int j = 0; j < n; ++j) {
             if (j == i) continue;
             const float dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
-            near[count++] = {dx * dx + dy * dy, j};
+            const float d = dx * dx + dy * dy;
+            if (k == kNeighbours && d >= dist[k - 1]) continue;
+            int at = k < kNeighbours ? k++ : k - 1;
+            while (at > 0 && dist[at - 1] > d) {
+                dist[at] = dist[at - 1];
+                who[at] = who[at - 1];
+                --at;
+            }
+            dist[at] = d;
+            who[at] = j;
         }
-        const int k = std::min(count, kNeighbours);
-        // The k nearest by insertion: k is small, so this beats a heap.
         for (int e = 0; e < k; ++e) {
-            int best = e;
-            for (int f = e + 1; f < count; ++f)
-                if (near[f].first < near[best].first) best = f;
-            std::swap(near[e], near[best]);
-        }
-        for (int e = 0; e < k; ++e) {
-            const int j = near[e].second;
+            const int j = who[e];
             const float dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
-            edges.push_back(Edge{std::sqrt(near[e].first), Turn256(std::atan2(dy, dx) - m[i].angle), Turn256(m[j].angle - m[i].angle),
-                                 static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)});
+            raw[count++] = Edge{std::sqrt(dist[e]), Turn256(FastAtan2(dy, dx) - m[i].angle), Turn256(m[j].angle - m[i].angle),
+                                static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
         }
     }
-    std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.length < b.length; });
-    return edges;
+    std::array<std::uint16_t, 257> start{};
+    const auto key = [](const Edge &e) { return std::min(255, static_cast<int>(e.length)); };
+    for (int e = 0; e < count; ++e) ++start[key(raw[e]) + 1];
+    for (int l = 1; l < 257; ++l) start[l] += start[l - 1];
+    out.first = start;
+    for (int e = 0; e < count; ++e) out.edges[start[key(raw[e])]++] = raw[e];
+    out.n = count;
 }
 
 struct Box {
@@ -118,7 +151,7 @@ Transform FromRoot(const Minutia &a, const Minutia &b) {
 
 struct Pairing {
     int count = 0;
-    std::array<int, kMaxMinutiae> partner{};  // index in B for each A, -1 if none
+    std::array<std::int8_t, kMaxMinutiae> partner;  // index in B for each A, -1 if none
     float weight = 0;
 };
 
@@ -161,13 +194,42 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
     for (int k = 0; k < count; ++k) {
         const Candidate &c = candidates[k];
         if (p.partner[c.i] >= 0 || usedB[c.j]) continue;
-        p.partner[c.i] = c.j;
+        p.partner[c.i] = static_cast<std::int8_t>(c.j);
         usedB[c.j] = 1;
         ++p.count;
         const float closeness = (1.0f - 0.5f * std::sqrt(c.d) / maxDistance) * (1.0f - 0.5f * c.angle / maxAngle);
         p.weight += closeness;
     }
     return p;
+}
+
+// A quick look at an alignment: how many of A's minutiae land near one of
+// B's with a similar direction (each B may serve several), without the
+// one-to-one pairing. Used only to choose which alignments to pursue.
+int Support(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, const Transform &t) {
+    const int na = static_cast<int>(a.size());
+    const float limit = kPairDistance * kPairDistance;
+    int support = 0;
+    for (int i = 0; i < na; ++i) {
+        const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
+        const float angle = Wrap(a[i].angle + t.rotation);
+        const int cx = static_cast<int>(std::floor(x / Grid16::kCell)), cy = static_cast<int>(std::floor(y / Grid16::kCell));
+        bool found = false;
+        for (int gy = std::max(0, cy - 1); gy <= std::min(Grid16::kRows - 1, cy + 1) && !found; ++gy)
+            for (int gx = std::max(0, cx - 1); gx <= std::min(Grid16::kCols - 1, cx + 1) && !found; ++gx) {
+                const int cell = gy * Grid16::kCols + gx;
+                for (int e = 0; e < grid.count[cell]; ++e) {
+                    const int j = grid.index[cell * Grid16::kPerCell + e];
+                    const float dx = x - b[j].x, dy = y - b[j].y;
+                    if (dx * dx + dy * dy < limit && AngleDiff(angle, b[j].angle) < kPairAngle) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        support += found;
+    }
+    return support;
 }
 
 // Least-squares rigid transform from the pairs found so far.
@@ -203,9 +265,8 @@ Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, c
     return t;
 }
 
-float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, int ra, int rb) {
-    Transform t = FromRoot(a[ra], b[rb]);
-    Pairing p = Pair(a, b, grid, t, kPairDistance, kPairAngle);
+float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, Transform t,
+                     Pairing p) {
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
         p = Pair(a, b, grid, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
@@ -283,17 +344,23 @@ namespace {
 float OrderedRawMatch(const Template &ta, const Template &tb) {
     const auto &a = ta.minutiae, &b = tb.minutiae;
     if (ta.empty || tb.empty || a.size() < 2 || b.size() < 2) return 0.0f;
-    const std::vector<Edge> ea = Edges(a), eb = Edges(b);
+    EdgeSet setA, setB;
+    Edges(a, setA);
+    Edges(b, setB);
+    const Edge *ea = setA.edges.data(), *eb = setB.edges.data();
+    const std::size_t na = static_cast<std::size_t>(setA.n);
 
     // Votes for minutia pairs whose neighbourhoods agree.
     Votes votes;
     // Only the rows and columns in use need clearing.
     for (std::size_t i = 0; i < a.size(); ++i) std::fill_n(votes[i].begin(), b.size(), std::uint16_t{0});
-    std::size_t start = 0;
-    for (const Edge &e : ea) {
-        while (start < eb.size() && eb[start].length < e.length - kEdgeLengthTolerance) ++start;
-        for (std::size_t k = start; k < eb.size() && eb[k].length <= e.length + kEdgeLengthTolerance; ++k) {
+    for (std::size_t ie = 0; ie < na; ++ie) {
+        const Edge &e = ea[ie];
+        const int lo = std::clamp(static_cast<int>(std::floor(e.length - kEdgeLengthTolerance)), 0, 255);
+        const int hi = std::clamp(static_cast<int>(e.length + kEdgeLengthTolerance), 0, 255);
+        for (int k = setB.first[lo]; k < setB.first[hi + 1]; ++k) {
             const Edge &f = eb[k];
+            if (std::fabs(f.length - e.length) > kEdgeLengthTolerance) continue;
             if (Diff256(e.direction, f.direction) < kEdgeAngle256 && Diff256(e.turn, f.turn) < kEdgeAngle256) {
                 ++votes[e.from][f.from];
                 ++votes[e.to][f.to];
@@ -318,7 +385,22 @@ float OrderedRawMatch(const Template &ta, const Template &tb) {
         }
     const Grid16 grid(b);
     float best = 0.0f;
-    for (int r = 0; r < nroots; ++r) best = std::max(best, ScoreAlignment(a, b, grid, roots[r].i, roots[r].j));
+    // Every root's alignment is tried once; only the most promising few are
+    // refined and scored, which is where the time goes.
+    struct Trial {
+        int support;
+        Transform t;
+    };
+    std::array<Trial, kRootCandidates> trials;
+    for (int r = 0; r < nroots; ++r) {
+        const Transform t = FromRoot(a[roots[r].i], b[roots[r].j]);
+        trials[r] = {Support(a, b, grid, t), t};
+    }
+    std::stable_sort(trials.begin(), trials.begin() + nroots, [](const Trial &p, const Trial &q) { return p.support > q.support; });
+    for (int r = 0; r < std::min(nroots, kRefinedAlignments); ++r) {
+        const Transform &t = trials[r].t;
+        best = std::max(best, ScoreAlignment(a, b, grid, t, Pair(a, b, grid, t, kPairDistance, kPairAngle)));
+    }
     return best;
 }
 

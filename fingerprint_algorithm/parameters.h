@@ -54,6 +54,9 @@ constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
 constexpr float kPairDistance = 12.0f;            // px; skin distortion over a few ridges
 constexpr float kPairAngle = 0.46f;               // radians (26 deg)
 constexpr int kRootCandidates = 10;
+// Of those, the alignments with the most support are refined and scored
+// (3 scored as well as all 10 on the three public sets, at a third of the cost).
+constexpr int kRefinedAlignments = 3;
 // Below this many minutiae in the common area, the match evidence is
 // scaled down (a few agreeing minutiae say little). 16 gave the lowest
 // FNMR at FMR 1 % over the three public sets (12 and 20 were tried).
