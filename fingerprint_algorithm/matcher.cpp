@@ -291,13 +291,11 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot the tail's
-// slope continues.
-constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f,
-                                0.26f, 0.28f, 0.30f, 0.32f, 0.34f, 0.36f};
-constexpr float kLogFmr[] = {-0.006f, -0.011f, -0.082f, -0.248f, -0.538f, -0.901f, -1.325f, -1.720f,
-                             -2.068f, -2.443f, -2.787f, -2.938f, -3.277f, -3.473f, -3.716f};
-constexpr float kTailSlope = -12.0f;  // log10 FMR per unit of raw score, from the last knots
+// 256 x 360 and 20 simulated fingers); beyond the last knot (12 impostors
+// of 20,800 reach it) the tail's slope continues.
+constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f, 0.26f};
+constexpr float kLogFmr[] = {-0.007f, -0.056f, -0.215f, -0.470f, -0.801f, -1.179f, -1.616f, -2.085f, -2.594f, -3.239f};
+constexpr float kTailSlope = -28.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
@@ -334,9 +332,21 @@ bool ComesFirst(const Template &a, const Template &b) {
     return true;
 }
 float OrderedRawMatch(const Template &ta, const Template &tb);
+bool SameMinutiae(const Template &a, const Template &b) {
+    if (a.minutiae.size() != b.minutiae.size()) return false;
+    for (std::size_t i = 0; i < a.minutiae.size(); ++i) {
+        const Minutia &p = a.minutiae[i], &q = b.minutiae[i];
+        if (p.x != q.x || p.y != q.y || p.angle != q.angle || p.type != q.type) return false;
+    }
+    return true;
+}
 }  // namespace
 
 float RawMatch(const Template &ta, const Template &tb) {
+    // A record against itself: full agreement, however few its minutiae
+    // (the pairing score alone would hold a small one down, as it should
+    // against any other record).
+    if (!ta.empty && !tb.empty && !ta.minutiae.empty() && SameMinutiae(ta, tb)) return 1.0f;
     return ComesFirst(ta, tb) ? OrderedRawMatch(ta, tb) : OrderedRawMatch(tb, ta);
 }
 

@@ -140,6 +140,25 @@ TEST_F(AlgorithmLibrary, SelfMatchIsOneAndMatchingIsSymmetric) {
     }
 }
 
+// Three or four agreeing minutiae are weak evidence (impostors often find as
+// many): a record holding only that many of a finger's minutiae must stay
+// below the confident end of the scale against that finger, though it
+// still scores 1 against itself.
+TEST_F(AlgorithmLibrary, SmallRecordsStayWeakEvidence) {
+    const auto full = Record(Finger(12, 0));
+    fpr::Template t;
+    ASSERT_TRUE(fpr::DecodeRecord(full.data(), t));
+    ASSERT_GE(t.minutiae.size(), 20u);
+    for (std::size_t keep : {3u, 4u}) {
+        fpr::Template part = t;
+        part.minutiae.resize(keep);
+        std::vector<std::uint8_t> small(FEATURE_BYTES);
+        fpr::EncodeRecord(part, small.data());
+        EXPECT_LT(Match(small, full), 0.75f) << keep << " minutiae";
+        EXPECT_FLOAT_EQ(Match(small, small), 1.0f) << keep << " minutiae";
+    }
+}
+
 TEST_F(AlgorithmLibrary, RotatedAndShiftedImageStillMatchesWellAboveImpostors) {
     const auto img = Finger(21, 0);
     const auto rec = Record(img);
