@@ -32,13 +32,15 @@ constexpr int kGaborOrientations = 16;
 constexpr int kGaborPeriods = 8;
 constexpr float kGaborSigma = 3.6f;  // px; about 0.4 of a ridge period
 
-// Minutiae: distance kept from the segmentation border (px), trace length
-// used for a minutia's direction (px).
-constexpr int kBorderMargin = 10;
+// Minutiae: distance kept from the segmentation border (px; the mask is
+// already a block inside the finger's edge), trace length used for a
+// minutia's direction (px).
+constexpr int kBorderMargin = 6;
 constexpr int kTraceLength = 10;
-// False-minutiae removal distances (px).
+// False-minutiae removal distances (px). Spurs: 6 px separated genuine
+// from impostor scores better than 9 (a ridge period) on the public sets.
 constexpr float kBrokenRidgeDistance = 14.0f;
-constexpr float kSpurDistance = 9.0f;
+constexpr float kSpurDistance = 6.0f;
 constexpr float kClusterRadius = 14.0f;
 constexpr int kClusterLimit = 3;
 
@@ -58,8 +60,8 @@ constexpr int kRootCandidates = 10;
 // (3 scored as well as all 10 on the three public sets, at a third of the cost).
 constexpr int kRefinedAlignments = 3;
 // Below this many minutiae in the common area, the match evidence is
-// scaled down (a few agreeing minutiae say little). 16 gave the lowest
-// FNMR at FMR 1 % over the three public sets (12 and 20 were tried).
-constexpr int kMinOverlap = 16;
+// scaled down (a few agreeing minutiae say little). 20 to 24 gave the
+// lowest error rates over the three public sets (12, 16 and 30 were tried).
+constexpr int kMinOverlap = 22;
 
 }  // namespace fpr
