@@ -291,10 +291,10 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (18 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (15 impostors
 // of 20,800 reach it) the tail's slope continues.
-constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f};
-constexpr float kLogFmr[] = {-0.022f, -0.144f, -0.416f, -0.810f, -1.287f, -1.883f, -2.547f, -3.063f};
+constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f};
+constexpr float kLogFmr[] = {-0.009f, -0.077f, -0.266f, -0.563f, -0.953f, -1.414f, -1.947f, -2.555f, -3.142f};
 constexpr float kTailSlope = -29.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {

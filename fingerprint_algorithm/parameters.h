@@ -53,7 +53,7 @@ constexpr int kMaxSingular = 4;
 constexpr int kNeighbours = 5;
 constexpr float kEdgeLengthTolerance = 4.0f;      // px
 constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
-constexpr float kPairDistance = 12.0f;            // px; skin distortion over a few ridges
+constexpr float kPairDistance = 14.0f;            // px; skin distortion over a few ridges (10, 12, 16 scored lower)
 constexpr float kPairAngle = 0.46f;               // radians (26 deg)
 constexpr int kRootCandidates = 10;
 // Of those, the alignments with the most support are refined and scored
