@@ -47,45 +47,6 @@ struct Sample {
     std::vector<std::uint8_t> record;
 };
 
-// Crop or pad to 256 x 360 around the foreground (blocks with gray-level spread).
-std::vector<std::uint8_t> FitToSensor(int w, int h, const std::vector<std::uint8_t> &px) {
-    int x0 = w, y0 = h, x1 = 0, y1 = 0;
-    for (int by = 0; by + 16 <= h; by += 16)
-        for (int bx = 0; bx + 16 <= w; bx += 16) {
-            double s = 0, q = 0;
-            for (int y = by; y < by + 16; ++y)
-                for (int x = bx; x < bx + 16; ++x) {
-                    s += px[y * w + x];
-                    q += px[y * w + x] * px[y * w + x];
-                }
-            const double sd = std::sqrt(std::max(0.0, q / 256 - (s / 256) * (s / 256)));
-            if (sd > 20) {
-                x0 = std::min(x0, bx);
-                y0 = std::min(y0, by);
-                x1 = std::max(x1, bx + 16);
-                y1 = std::max(y1, by + 16);
-            }
-        }
-    int cx = w / 2, cy = h / 2;
-    if (x1 > x0) {
-        cx = (x0 + x1) / 2;
-        cy = (y0 + y1) / 2;
-    }
-    // Keep the window inside the image where the image is large enough.
-    int left = cx - IMAGE_WIDTH / 2, top = cy - IMAGE_HEIGHT / 2;
-    if (w >= IMAGE_WIDTH) left = std::clamp(left, 0, w - IMAGE_WIDTH);
-    else left = (w - IMAGE_WIDTH) / 2;
-    if (h >= IMAGE_HEIGHT) top = std::clamp(top, 0, h - IMAGE_HEIGHT);
-    else top = (h - IMAGE_HEIGHT) / 2;
-    std::vector<std::uint8_t> out(IMAGE_BYTES, 255);
-    for (int y = 0; y < IMAGE_HEIGHT; ++y)
-        for (int x = 0; x < IMAGE_WIDTH; ++x) {
-            const int sx = x + left, sy = y + top;
-            if (sx >= 0 && sy >= 0 && sx < w && sy < h) out[y * IMAGE_WIDTH + x] = px[sy * w + sx];
-        }
-    return out;
-}
-
 struct Rates {
     double eer = 1, fnmrAt1 = 1, fnmrAt01 = 1;
 };
@@ -213,11 +174,9 @@ int main(int argc, char **argv) {
         for (const auto &p : files) {
             scanner::GrayImage img;
             if (!scanner::ReadGrayImage(p.string(), img)) continue;
-            const int w = img.width, h = img.height;
-            const std::vector<std::uint8_t> &px = img.pixels;
             const std::string stem = p.stem().string();
             const int finger = std::atoi(stem.substr(0, stem.find('_')).c_str()) + 1000 * static_cast<int>(&folder - folders.data());
-            samples.push_back(Sample{finger, stem, FitToSensor(w, h, px), 0, {}});
+            samples.push_back(Sample{finger, stem, scanner::FitToSensor(img), 0, {}});
         }
     }
     if (samples.empty()) {

@@ -266,7 +266,7 @@ Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, c
 }
 
 float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, Transform t,
-                     Pairing p) {
+                     Pairing p, MatchDetail *detail) {
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
         p = Pair(a, b, grid, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
@@ -286,7 +286,13 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
     for (int j = 0; j < nb; ++j) overlapB += boxA.Contains(b[j].x, b[j].y, 8.0f);
     const float floor = static_cast<float>(kMinOverlap);
     const float denominator = std::max(static_cast<float>(overlapA), floor) * std::max(static_cast<float>(overlapB), floor);
-    return std::min(1.0f, p.weight / std::sqrt(std::max(denominator, 1.0f)));
+    const float score = std::min(1.0f, p.weight / std::sqrt(std::max(denominator, 1.0f)));
+    if (detail && score > detail->raw) {
+        *detail = MatchDetail{score, t.c, t.s, t.tx, t.ty, {}};
+        for (int i = 0; i < na; ++i)
+            if (p.partner[i] >= 0) detail->pairs.emplace_back(i, p.partner[i]);
+    }
+    return score;
 }
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
@@ -331,7 +337,7 @@ bool ComesFirst(const Template &a, const Template &b) {
     }
     return true;
 }
-float OrderedRawMatch(const Template &ta, const Template &tb);
+float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detail);
 bool SameMinutiae(const Template &a, const Template &b) {
     if (a.minutiae.size() != b.minutiae.size()) return false;
     for (std::size_t i = 0; i < a.minutiae.size(); ++i) {
@@ -347,11 +353,24 @@ float RawMatch(const Template &ta, const Template &tb) {
     // (the pairing score alone would hold a small one down, as it should
     // against any other record).
     if (!ta.empty && !tb.empty && !ta.minutiae.empty() && SameMinutiae(ta, tb)) return 1.0f;
-    return ComesFirst(ta, tb) ? OrderedRawMatch(ta, tb) : OrderedRawMatch(tb, ta);
+    return ComesFirst(ta, tb) ? OrderedRawMatch(ta, tb, nullptr) : OrderedRawMatch(tb, ta, nullptr);
+}
+
+float RawMatch(const Template &ta, const Template &tb, MatchDetail &detail) {
+    detail = MatchDetail{};
+    if (ComesFirst(ta, tb)) return OrderedRawMatch(ta, tb, &detail);
+    const float raw = OrderedRawMatch(tb, ta, &detail);
+    // Turn the map around: x = R^T (x' - t).
+    const MatchDetail d = detail;
+    detail.s = -d.s;
+    detail.tx = -(d.c * d.tx + d.s * d.ty);
+    detail.ty = -(-d.s * d.tx + d.c * d.ty);
+    for (auto &p : detail.pairs) std::swap(p.first, p.second);
+    return raw;
 }
 
 namespace {
-float OrderedRawMatch(const Template &ta, const Template &tb) {
+float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detail) {
     const auto &a = ta.minutiae, &b = tb.minutiae;
     if (ta.empty || tb.empty || a.size() < 2 || b.size() < 2) return 0.0f;
     EdgeSet setA, setB;
@@ -409,7 +428,7 @@ float OrderedRawMatch(const Template &ta, const Template &tb) {
     std::stable_sort(trials.begin(), trials.begin() + nroots, [](const Trial &p, const Trial &q) { return p.support > q.support; });
     for (int r = 0; r < std::min(nroots, kRefinedAlignments); ++r) {
         const Transform &t = trials[r].t;
-        best = std::max(best, ScoreAlignment(a, b, grid, t, Pair(a, b, grid, t, kPairDistance, kPairAngle)));
+        best = std::max(best, ScoreAlignment(a, b, grid, t, Pair(a, b, grid, t, kPairDistance, kPairAngle), detail));
     }
     return best;
 }

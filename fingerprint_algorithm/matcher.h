@@ -2,6 +2,9 @@
 // a global pairing under each alignment decides.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "fingerprint_algorithm/image.h"
 
 namespace fpr {
@@ -9,6 +12,16 @@ namespace fpr {
 // Raw score in [0, 1]: the weighted share of the common area's minutiae
 // that pair up (1 for a template against itself). Symmetric up to rounding.
 float RawMatch(const Template &a, const Template &b);
+
+// How the best alignment paired two templates, for looking at a comparison
+// (tools/fpr_debug): the rigid map from the first template's frame into the
+// second's and the minutiae it paired.
+struct MatchDetail {
+    float raw = 0;
+    float c = 1, s = 0, tx = 0, ty = 0;      // x' = c x - s y + tx, y' = s x + c y + ty
+    std::vector<std::pair<int, int>> pairs;  // (index in the first, index in the second)
+};
+float RawMatch(const Template &a, const Template &b, MatchDetail &detail);
 
 // Raw score -> the operator's scale: -log10(false-match rate) / 4, clipped to
 // [0, 1] (0.5: FMR 1%, 0.75: 0.1%, 1: 0.01% or less). Monotone.

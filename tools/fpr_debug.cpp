@@ -1,6 +1,10 @@
 // Shows what the extractor sees: image, enhanced image and skeleton with
-// minutiae, side by side. Usage: fpr_debug IN.pgm|IN.bmp OUT.png [X Y W H]
-// (X Y W H: a region of the 256 x 360 image, shown alone, three panels, 4x)
+// minutiae, side by side; or how two images' minutiae paired.
+// Usage: fpr_debug IN.pgm|IN.bmp OUT.png [X Y W H]
+//          (X Y W H: a region of the 256 x 360 image, three panels, 4x)
+//        fpr_debug --pair A.pgm B.pgm OUT.png
+// Images of other sizes are cropped around their foreground, as the
+// evaluation harness does.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "components/library_contract.h"
+#include "fingerprint_algorithm/matcher.h"
+#include "fingerprint_algorithm/record.h"
 #include "fingerprint_algorithm/stages.h"
 #include "simulated_scanner/image_files.h"
 
@@ -33,17 +39,67 @@ QImage Show(const fpr::FloatImage &f, float lo, float hi) {
 }
 }  // namespace
 
+// Both images with their minutiae (paired: green; unpaired: red in A, blue
+// in B) and, on B, A's minutiae where the best alignment puts them (orange).
+int ShowPair(const char *pathA, const char *pathB, const char *out) {
+    std::vector<std::uint8_t> img[2];
+    fpr::Template t[2];
+    const char *paths[2] = {pathA, pathB};
+    for (int k = 0; k < 2; ++k) {
+        scanner::GrayImage input;
+        if (!scanner::ReadGrayImage(paths[k], input)) {
+            std::fprintf(stderr, "fpr_debug: cannot read %s\n", paths[k]);
+            return 1;
+        }
+        img[k] = scanner::FitToSensor(input);
+        // Through the record, as the library matches.
+        std::uint8_t record[FEATURE_BYTES];
+        fpr::EncodeRecord(fpr::Extract(img[k].data(), IMAGE_WIDTH, IMAGE_HEIGHT), record);
+        fpr::DecodeRecord(record, t[k]);
+    }
+    fpr::MatchDetail d;
+    const float raw = fpr::RawMatch(t[0], t[1], d);
+    std::vector<char> pairedA(t[0].minutiae.size()), pairedB(t[1].minutiae.size());
+    for (const auto &[i, j] : d.pairs) pairedA[i] = pairedB[j] = 1;
+    QImage sheet(4 * IMAGE_WIDTH, 2 * IMAGE_HEIGHT, QImage::Format_RGB32);
+    QPainter p(&sheet);
+    for (int k = 0; k < 2; ++k)
+        p.drawImage(QRect(k * 2 * IMAGE_WIDTH, 0, 2 * IMAGE_WIDTH, 2 * IMAGE_HEIGHT),
+                    QImage(img[k].data(), IMAGE_WIDTH, IMAGE_HEIGHT, IMAGE_WIDTH, QImage::Format_Grayscale8));
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto mark = [&](float x, float y, float angle, QColor colour, int offset) {
+        const QPointF c(offset + 2 * x, 2 * y);
+        p.setPen(QPen(colour, 2));
+        p.drawEllipse(c, 6, 6);
+        p.drawLine(c, c + QPointF(16 * std::cos(angle), 16 * std::sin(angle)));
+    };
+    for (std::size_t i = 0; i < t[0].minutiae.size(); ++i) {
+        const auto &m = t[0].minutiae[i];
+        mark(m.x, m.y, m.angle, pairedA[i] ? Qt::green : Qt::red, 0);
+        const float x = d.c * m.x - d.s * m.y + d.tx, y = d.s * m.x + d.c * m.y + d.ty;
+        mark(x, y, m.angle + std::atan2(d.s, d.c), QColor(255, 140, 0), 2 * IMAGE_WIDTH);
+    }
+    for (std::size_t j = 0; j < t[1].minutiae.size(); ++j) {
+        const auto &m = t[1].minutiae[j];
+        mark(m.x, m.y, m.angle, pairedB[j] ? Qt::green : Qt::blue, 2 * IMAGE_WIDTH);
+    }
+    p.end();
+    std::printf("minutiae %zu and %zu, paired %zu, raw %.3f, score %.3f\n", t[0].minutiae.size(), t[1].minutiae.size(),
+                d.pairs.size(), raw, fpr::CalibratedScore(raw));
+    return sheet.save(out) ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
-    if (argc != 3 && argc != 7) return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 5 && std::string(argv[1]) == "--pair") return ShowPair(argv[2], argv[3], argv[4]);
+    if (argc != 3 && argc != 7) return 2;
     scanner::GrayImage input;
     if (!scanner::ReadGrayImage(argv[1], input)) {
         std::fprintf(stderr, "fpr_debug: cannot read %s\n", argv[1]);
         return 1;
     }
-    std::vector<std::uint8_t> img(IMAGE_BYTES);
-    scanner::CentreInto(input, img.data());
+    const std::vector<std::uint8_t> img = scanner::FitToSensor(input);
     Keep keep;
     const fpr::Template t = fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, &keep);
     QImage sheet(3 * IMAGE_WIDTH * 2, IMAGE_HEIGHT * 2, QImage::Format_RGB32);
