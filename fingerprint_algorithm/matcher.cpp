@@ -297,11 +297,11 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (15 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (13 impostors
 // of 20,800 reach it) the tail's slope continues.
 constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f};
-constexpr float kLogFmr[] = {-0.009f, -0.077f, -0.266f, -0.563f, -0.953f, -1.414f, -1.947f, -2.555f, -3.142f};
-constexpr float kTailSlope = -29.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kLogFmr[] = {-0.024f, -0.118f, -0.315f, -0.603f, -0.960f, -1.392f, -1.918f, -2.499f, -3.204f};
+constexpr float kTailSlope = -32.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
@@ -405,6 +405,9 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
         for (int j = 0; j < static_cast<int>(b.size()); ++j) {
             const int v = votes[i][j];
             if (v < 2) continue;
+            // A finger on a live scanner turns only so far between two
+            // captures; alignments beyond that serve only impostors.
+            if (AngleDiff(a[i].angle, b[j].angle) > kMaxRotation) continue;
             if (nroots < kRootCandidates) {
                 roots[nroots++] = {v, i, j};
             } else {

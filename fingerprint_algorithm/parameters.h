@@ -56,6 +56,11 @@ constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
 constexpr float kPairDistance = 14.0f;            // px; skin distortion over a few ridges (10, 12, 16 scored lower)
 constexpr float kPairAngle = 0.46f;               // radians (26 deg)
 constexpr int kRootCandidates = 10;
+// Largest rotation between two captures that an alignment may assume: 45 deg
+// of finger turn plus 15 deg for a minutia direction's own error. Allowing
+// any rotation let impostors find chance alignments (mean EER over the
+// three public sets 6.9 % unlimited, 6.0 % at 60 deg).
+constexpr float kMaxRotation = 1.05f;  // radians
 // Of those, the alignments with the most support are refined and scored
 // (3 scored as well as all 10 on the three public sets, at a third of the cost).
 constexpr int kRefinedAlignments = 3;

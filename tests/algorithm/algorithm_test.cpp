@@ -164,9 +164,12 @@ TEST_F(AlgorithmLibrary, RotatedAndShiftedImageStillMatchesWellAboveImpostors) {
     const auto rec = Record(img);
     float impostorMax = 0;
     for (std::uint64_t seed = 30; seed < 40; ++seed) impostorMax = std::max(impostorMax, Match(rec, Record(Finger(seed, 0))));
-    float moved = 0;
-    ASSERT_EQ(lib.FP_ImageMatch(Moved(img, 30, 12, -10).data(), rec.data(), &moved), 1);
-    EXPECT_GT(moved, impostorMax + 0.1f) << "impostors up to " << impostorMax;
+    // Up to 45 degrees either way, with a shift.
+    for (const int degrees : {30, -45, 45}) {
+        float moved = 0;
+        ASSERT_EQ(lib.FP_ImageMatch(Moved(img, degrees, 12, -10).data(), rec.data(), &moved), 1);
+        EXPECT_GT(moved, impostorMax + 0.1f) << degrees << " degrees; impostors up to " << impostorMax;
+    }
     // Another impression of the same finger too.
     EXPECT_GT(Match(rec, Record(Finger(21, 1))), impostorMax);
 }
