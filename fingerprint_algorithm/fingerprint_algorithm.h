@@ -22,7 +22,9 @@
  *   The record layout is in docs/feature-record.md.
  * FP_FeatureMatch(r1, r2, &score): score in [0, 1]; a record against itself
  *   scores 1. Invalid record: FPR_INVALID_RECORD and score 0. A record made by
- *   FP_GenFeatureFromEmpty1/2 matches nothing (score 0, result 1).
+ *   FP_GenFeatureFromEmpty1/2 matches nothing (score 0, result 1). The two
+ *   captures may differ by any shift and by a turn of up to 45 degrees
+ *   (alignments of more than 60 are not tried).
  *   Score to false-match rate: docs/matching.md.
  * FP_ImageMatch(image, record, &score): extract, then match.
  * FP_Compress(7, 1, 99, image, ratio, out, text): WSQ (7 = WSQ, 1 = the
