@@ -157,8 +157,9 @@ struct Pairing {
 
 // Pairs A (moved by t into B's frame) with B: candidates within the
 // tolerances, closest first, each minutia used once. Each pair weighs by how
-// closely it agrees. (Weighing pairs by their neighbourhoods' agreement as
-// well was tried: it lowered accuracy on every test set.)
+// closely it agrees, and less when an ending meets a bifurcation. (Weighing
+// pairs by their neighbourhoods' agreement as well was tried: it lowered
+// accuracy on every test set.)
 Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, const Transform &t,
              float maxDistance, float maxAngle) {
     const int na = static_cast<int>(a.size());
@@ -197,7 +198,8 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
         p.partner[c.i] = static_cast<std::int8_t>(c.j);
         usedB[c.j] = 1;
         ++p.count;
-        const float closeness = (1.0f - 0.5f * std::sqrt(c.d) / maxDistance) * (1.0f - 0.5f * c.angle / maxAngle);
+        const float closeness = (1.0f - 0.5f * std::sqrt(c.d) / maxDistance) * (1.0f - 0.5f * c.angle / maxAngle) *
+                                (a[c.i].type == b[c.j].type ? 1.0f : kTypeMismatchWeight);
         p.weight += closeness;
     }
     return p;

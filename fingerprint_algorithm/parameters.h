@@ -56,6 +56,10 @@ constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
 constexpr float kPairDistance = 14.0f;            // px; skin distortion over a few ridges (10, 12, 16 scored lower)
 constexpr float kPairAngle = 0.46f;               // radians (26 deg)
 constexpr int kRootCandidates = 10;
+// An ending paired with a bifurcation counts this much of a pair: pressure
+// and ink turn one into the other often, but impostors pair unlike types
+// more often still (0.5 to 0.8 did about equally well; 1 and 0.4 worse).
+constexpr float kTypeMismatchWeight = 0.7f;
 // Largest rotation between two captures that an alignment may assume: 45 deg
 // of finger turn plus 15 deg for a minutia direction's own error. Allowing
 // any rotation let impostors find chance alignments (mean EER over the
