@@ -372,6 +372,20 @@ float RawMatch(const Template &ta, const Template &tb, MatchDetail &detail) {
 }
 
 namespace {
+// True when both templates have cores (or deltas) and the alignment puts
+// none of the first's near one of the second's of the same kind.
+bool SingularPointsDisagree(const Template &ta, const Template &tb, const MatchDetail &align) {
+    int compared = 0;
+    for (const SingularPoint &p : ta.singular)
+        for (const SingularPoint &q : tb.singular) {
+            if (p.delta != q.delta) continue;
+            ++compared;
+            const float x = align.c * p.x - align.s * p.y + align.tx, y = align.s * p.x + align.c * p.y + align.ty;
+            if ((x - q.x) * (x - q.x) + (y - q.y) * (y - q.y) < kSingularDistance * kSingularDistance) return false;
+        }
+    return compared > 0;
+}
+
 float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detail) {
     const auto &a = ta.minutiae, &b = tb.minutiae;
     if (ta.empty || tb.empty || a.size() < 2 || b.size() < 2) return 0.0f;
@@ -433,7 +447,13 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
     std::stable_sort(trials.begin(), trials.begin() + nroots, [](const Trial &p, const Trial &q) { return p.support > q.support; });
     for (int r = 0; r < std::min(nroots, kRefinedAlignments); ++r) {
         const Transform &t = trials[r].t;
-        best = std::max(best, ScoreAlignment(a, b, grid, t, Pair(a, b, grid, t, kPairDistance, kPairAngle), detail));
+        MatchDetail trial;
+        float score = ScoreAlignment(a, b, grid, t, Pair(a, b, grid, t, kPairDistance, kPairAngle), &trial);
+        if (SingularPointsDisagree(ta, tb, trial)) score *= kSingularMismatchWeight;
+        if (score > best) {
+            best = score;
+            if (detail) *detail = trial;
+        }
     }
     return best;
 }

@@ -68,6 +68,12 @@ constexpr float kMaxRotation = 1.05f;  // radians
 // Of those, the alignments with the most support are refined and scored
 // (3 scored as well as all 10 on the three public sets, at a third of the cost).
 constexpr int kRefinedAlignments = 3;
+// Cores and deltas: when both templates have some of a kind and the
+// alignment brings none of them within this distance (px, about four
+// ridges) of each other, the alignment's score counts only this share.
+// (Mean FNMR at FMR 1 % over the public sets: 9.2 % without, 8.1 % with.)
+constexpr float kSingularDistance = 40.0f;
+constexpr float kSingularMismatchWeight = 0.6f;
 // Below this many minutiae in the common area, the match evidence is
 // scaled down (a few agreeing minutiae say little). 20 to 24 gave the
 // lowest error rates over the three public sets (12, 16 and 30 were tried).
