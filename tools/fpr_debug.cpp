@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
 
 #include <cmath>
 #include <cstdio>
@@ -109,6 +110,15 @@ int main(int argc, char **argv) {
     p.drawImage(QRect(2 * IMAGE_WIDTH, 0, 2 * IMAGE_WIDTH, 2 * IMAGE_HEIGHT), Show(keep.stages["Enhancement"], -3, 3));
     p.drawImage(QRect(4 * IMAGE_WIDTH, 0, 2 * IMAGE_WIDTH, 2 * IMAGE_HEIGHT), Show(keep.stages["Skeleton"], 1, 0));
     p.setRenderHint(QPainter::Antialiasing);
+    // Cores as yellow squares, deltas as cyan triangles.
+    for (const auto &sp : t.singular) {
+        const QPointF c(2 * sp.x, 2 * sp.y);
+        p.setPen(QPen(sp.delta ? Qt::cyan : Qt::yellow, 3));
+        if (sp.delta)
+            p.drawPolygon(QPolygonF({c + QPointF(0, -10), c + QPointF(10, 8), c + QPointF(-10, 8)}));
+        else
+            p.drawRect(QRectF(c - QPointF(9, 9), QSizeF(18, 18)));
+    }
     for (int panel : {0, 4})
         for (const auto &m : t.minutiae) {
             const QPointF c(panel * IMAGE_WIDTH + 2 * m.x, 2 * m.y);
