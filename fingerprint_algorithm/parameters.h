@@ -75,8 +75,9 @@ constexpr int kRefinedAlignments = 3;
 constexpr float kSingularDistance = 40.0f;
 constexpr float kSingularMismatchWeight = 0.6f;
 // Below this many minutiae in the common area, the match evidence is
-// scaled down (a few agreeing minutiae say little). 20 to 24 gave the
-// lowest error rates over the three public sets (12, 16 and 30 were tried).
-constexpr int kMinOverlap = 22;
+// scaled down (a few agreeing minutiae say little). 16 to 18 gave the
+// lowest error rates over the three public sets once alignments were held
+// to 60 deg (14, 22 and 26 were tried).
+constexpr int kMinOverlap = 18;
 
 }  // namespace fpr
