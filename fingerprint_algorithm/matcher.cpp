@@ -205,31 +205,43 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
     return p;
 }
 
+// Where B has a minutia of roughly which direction: per 8 px cell a mask of
+// 32 direction bins, each minutia marked in the cells about the pairing
+// distance around it, in its own bin and the two beside it. One lookup
+// then says whether one of A's minutiae would find a partner there.
+struct Presence {
+    static constexpr int kCell = 8, kSide = 64;  // covers 0..511, all a record can hold
+    std::array<std::uint32_t, kSide * kSide> bins{};
+    explicit Presence(const std::vector<Minutia> &b) {
+        constexpr int reach = static_cast<int>(kPairDistance) / kCell + 1;
+        // Cells whose centre lies within 11 px: any point of such a cell is
+        // within about the pairing distance on average.
+        const float limit = kPairDistance - 3.0f;
+        for (const Minutia &m : b) {
+            const int bin = static_cast<int>(m.angle * (32.0f / kTwoPi) + 0.5f) & 31;
+            const std::uint32_t mask = (1u << bin) | (1u << ((bin + 1) & 31)) | (1u << ((bin + 31) & 31));
+            const int cx = static_cast<int>(m.x) / kCell, cy = static_cast<int>(m.y) / kCell;
+            for (int y = std::max(0, cy - reach); y <= std::min(kSide - 1, cy + reach); ++y)
+                for (int x = std::max(0, cx - reach); x <= std::min(kSide - 1, cx + reach); ++x) {
+                    const float dx = (x + 0.5f) * kCell - m.x, dy = (y + 0.5f) * kCell - m.y;
+                    if (dx * dx + dy * dy <= limit * limit) bins[y * kSide + x] |= mask;
+                }
+        }
+    }
+};
+
 // A quick look at an alignment: how many of A's minutiae land near one of
 // B's with a similar direction (each B may serve several), without the
 // one-to-one pairing. Used only to choose which alignments to pursue.
-int Support(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, const Transform &t) {
-    const int na = static_cast<int>(a.size());
-    const float limit = kPairDistance * kPairDistance;
+int Support(const std::vector<Minutia> &a, const Presence &presence, const Transform &t) {
     int support = 0;
-    for (int i = 0; i < na; ++i) {
-        const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
-        const float angle = Wrap(a[i].angle + t.rotation);
-        const int cx = static_cast<int>(std::floor(x / Grid16::kCell)), cy = static_cast<int>(std::floor(y / Grid16::kCell));
-        bool found = false;
-        for (int gy = std::max(0, cy - 1); gy <= std::min(Grid16::kRows - 1, cy + 1) && !found; ++gy)
-            for (int gx = std::max(0, cx - 1); gx <= std::min(Grid16::kCols - 1, cx + 1) && !found; ++gx) {
-                const int cell = gy * Grid16::kCols + gx;
-                for (int e = 0; e < grid.count[cell]; ++e) {
-                    const int j = grid.index[cell * Grid16::kPerCell + e];
-                    const float dx = x - b[j].x, dy = y - b[j].y;
-                    if (dx * dx + dy * dy < limit && AngleDiff(angle, b[j].angle) < kPairAngle) {
-                        found = true;
-                        break;
-                    }
-                }
-            }
-        support += found;
+    for (const Minutia &m : a) {
+        const float x = t.c * m.x - t.s * m.y + t.tx, y = t.s * m.x + t.c * m.y + t.ty;
+        if (x < 0 || y < 0) continue;
+        const int cx = static_cast<int>(x) / Presence::kCell, cy = static_cast<int>(y) / Presence::kCell;
+        if (cx >= Presence::kSide || cy >= Presence::kSide) continue;
+        const int bin = static_cast<int>(Wrap(m.angle + t.rotation) * (32.0f / kTwoPi) + 0.5f) & 31;
+        support += (presence.bins[cy * Presence::kSide + cx] >> bin) & 1;
     }
     return support;
 }
@@ -372,6 +384,11 @@ float RawMatch(const Template &ta, const Template &tb, MatchDetail &detail) {
 }
 
 namespace {
+// A minutia pair that may anchor an alignment, with its edge votes.
+struct Root {
+    int votes, i, j;
+};
+
 // True when both templates have cores (or deltas) and the alignment puts
 // none of the first's near one of the second's of the same kind.
 bool SingularPointsDisagree(const Template &ta, const Template &tb, const MatchDetail &align) {
@@ -412,26 +429,26 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
             }
         }
     }
-    struct Root {
-        int votes, i, j;
-    };
-    std::array<Root, kRootCandidates> roots{};
-    int nroots = 0;
+    // Candidate roots: pairs with at least one agreeing edge, within the
+    // turn a finger can make; the best-voted go on (ties in a fixed order).
+    static thread_local std::vector<Root> candidates;  // kept between calls: no allocation per match
+    candidates.clear();
     for (int i = 0; i < static_cast<int>(a.size()); ++i)
         for (int j = 0; j < static_cast<int>(b.size()); ++j) {
             const int v = votes[i][j];
-            if (v < 2) continue;
+            if (v == 0) continue;
             // A finger on a live scanner turns only so far between two
             // captures; alignments beyond that serve only impostors.
             if (AngleDiff(a[i].angle, b[j].angle) > kMaxRotation) continue;
-            if (nroots < kRootCandidates) {
-                roots[nroots++] = {v, i, j};
-            } else {
-                auto weakest = std::min_element(roots.begin(), roots.end(), [](const Root &p, const Root &q) { return p.votes < q.votes; });
-                if (v > weakest->votes) *weakest = {v, i, j};
-            }
+            candidates.push_back({v, i, j});
         }
+    const int nroots = std::min(static_cast<int>(candidates.size()), kRootCandidates);
+    std::partial_sort(candidates.begin(), candidates.begin() + nroots, candidates.end(), [](const Root &p, const Root &q) {
+        return p.votes != q.votes ? p.votes > q.votes : (p.i != q.i ? p.i < q.i : p.j < q.j);
+    });
+    const Root *roots = candidates.data();
     const Grid16 grid(b);
+    const Presence presence(b);
     float best = 0.0f;
     // Every root's alignment is tried once; only the most promising few are
     // refined and scored, which is where the time goes.
@@ -442,7 +459,7 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
     std::array<Trial, kRootCandidates> trials;
     for (int r = 0; r < nroots; ++r) {
         const Transform t = FromRoot(a[roots[r].i], b[roots[r].j]);
-        trials[r] = {Support(a, b, grid, t), t};
+        trials[r] = {Support(a, presence, t), t};
     }
     std::stable_sort(trials.begin(), trials.begin() + nroots, [](const Trial &p, const Trial &q) { return p.support > q.support; });
     for (int r = 0; r < std::min(nroots, kRefinedAlignments); ++r) {

@@ -55,7 +55,10 @@ constexpr float kEdgeLengthTolerance = 4.0f;      // px
 constexpr float kEdgeAngleTolerance = 0.35f;      // radians (20 deg)
 constexpr float kPairDistance = 14.0f;            // px; skin distortion over a few ridges (10, 12, 16 scored lower)
 constexpr float kPairAngle = 0.46f;               // radians (26 deg)
-constexpr int kRootCandidates = 10;
+// Roots: minutia pairs with at least one agreeing edge; the 24 best-voted
+// are screened. (10 roots of two votes or more missed the one alignment of
+// sparse genuine pairs: mean EER over the public sets 4.9 % -> 4.0 %.)
+constexpr int kRootCandidates = 24;
 // An ending paired with a bifurcation counts this much of a pair: pressure
 // and ink turn one into the other often, but impostors pair unlike types
 // more often still (0.5 to 0.8 did about equally well; 1 and 0.4 worse).
@@ -66,7 +69,8 @@ constexpr float kTypeMismatchWeight = 0.7f;
 // three public sets 6.9 % unlimited, 6.0 % at 60 deg).
 constexpr float kMaxRotation = 1.05f;  // radians
 // Of those, the alignments with the most support are refined and scored
-// (3 scored as well as all 10 on the three public sets, at a third of the cost).
+// (3 scored as well as all of them on the three public sets, at a fraction
+// of the cost).
 constexpr int kRefinedAlignments = 3;
 // Cores and deltas: when both templates have some of a kind and the
 // alignment brings none of them within this distance (px, about four
