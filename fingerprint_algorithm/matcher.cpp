@@ -311,11 +311,11 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (13 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (30 impostors
 // of 20,800 reach it) the tail's slope continues.
-constexpr float kRawKnots[] = {0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f, 0.24f};
-constexpr float kLogFmr[] = {-0.024f, -0.118f, -0.315f, -0.603f, -0.960f, -1.392f, -1.918f, -2.499f, -3.204f};
-constexpr float kTailSlope = -32.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kRawKnots[] = {0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f};
+constexpr float kLogFmr[] = {-0.002f, -0.055f, -0.181f, -0.363f, -0.607f, -0.919f, -1.321f, -1.810f, -2.301f, -2.841f};
+constexpr float kTailSlope = -27.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
