@@ -200,7 +200,7 @@ int main(int argc, char **argv) {
     auto t2 = Clock::now();
     std::vector<float> genuine, impostor;
     std::vector<int> genuineQuality;
-    std::vector<std::pair<float, std::string>> genuineNamed;
+    std::vector<std::pair<float, std::string>> genuineNamed, impostorNamed;
     for (std::size_t i = 0; i < samples.size(); ++i)
         for (std::size_t j = i + 1; j < samples.size(); ++j) {
             float score = 0;
@@ -211,6 +211,7 @@ int main(int argc, char **argv) {
                 genuineQuality.push_back(std::min(samples[i].quality, samples[j].quality));
             } else {
                 impostor.push_back(score);
+                impostorNamed.emplace_back(score, samples[i].name + " " + samples[j].name);
             }
         }
     auto t3 = Clock::now();
@@ -226,11 +227,16 @@ int main(int argc, char **argv) {
     std::printf("score -> FMR:");
     for (double t : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.68, 0.8, 0.9, 0.97}) std::printf("  %.2f:%.5f", t, Fmr(impostor, t));
     std::printf("\n");
-    // EVALUATE_WORST=N lists the N lowest-scoring genuine pairs, for looking at them.
+    // EVALUATE_WORST=N lists the N lowest-scoring genuine pairs and the N
+    // highest-scoring impostor pairs, for looking at them.
     if (const char *worst = std::getenv("EVALUATE_WORST")) {
         std::sort(genuineNamed.begin(), genuineNamed.end());
-        const std::size_t n = std::min<std::size_t>(genuineNamed.size(), std::strtoul(worst, nullptr, 10));
-        for (std::size_t k = 0; k < n; ++k) std::printf("worst genuine %.4f %s\n", genuineNamed[k].first, genuineNamed[k].second.c_str());
+        std::sort(impostorNamed.begin(), impostorNamed.end(), std::greater<>());
+        const std::size_t n = std::strtoul(worst, nullptr, 10);
+        for (std::size_t k = 0; k < std::min(n, genuineNamed.size()); ++k)
+            std::printf("worst genuine %.4f %s\n", genuineNamed[k].first, genuineNamed[k].second.c_str());
+        for (std::size_t k = 0; k < std::min(n, impostorNamed.size()); ++k)
+            std::printf("worst impostor %.4f %s\n", impostorNamed[k].first, impostorNamed[k].second.c_str());
     }
     if (std::getenv("EVALUATE_DUMP")) {
         std::FILE *f = std::fopen(std::getenv("EVALUATE_DUMP"), "a");
