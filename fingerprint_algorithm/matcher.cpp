@@ -37,10 +37,6 @@ std::uint8_t Turn256(float radians) {
     // Any whole number of turns is the same angle; the byte keeps 1/256 turns.
     return static_cast<std::uint8_t>(static_cast<int>(std::floor(radians * (256.0f / kTwoPi) + 0.5f)) & 0xFF);
 }
-int Diff256(std::uint8_t a, std::uint8_t b) {
-    const int d = static_cast<std::uint8_t>(a - b);
-    return std::min(d, 256 - d);
-}
 constexpr int kEdgeAngle256 = static_cast<int>(kEdgeAngleTolerance / 6.2831853f * 256.0f + 0.5f);
 
 // atan2 to within 0.005 rad, several times faster than the library's; edge
@@ -61,24 +57,33 @@ float FastAtan2(float y, float x) {
 struct EdgeSet {
     int n = 0;
     std::array<Edge, kMaxMinutiae * kNeighbours> edges;
+    // The same, field by field, for the comparison loop.
+    std::array<float, kMaxMinutiae * kNeighbours> length;
+    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> direction, turn;
     std::array<std::uint16_t, 257> first;  // edges of length [l, l + 1) start at first[l]; l = 255 holds the rest
 };
 
 void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
     const int n = static_cast<int>(m.size());
     std::array<Edge, kMaxMinutiae * kNeighbours> raw;
+    std::array<float, kMaxMinutiae> xs, ys, d2;
+    for (int j = 0; j < n; ++j) {
+        xs[j] = m[j].x;
+        ys[j] = m[j].y;
+    }
     int count = 0;
     for (int i = 0; i < n; ++i) {
+        const float x = xs[i], y = ys[i];
+        for (int j = 0; j < n; ++j) d2[j] = (xs[j] - x) * (xs[j] - x) + (ys[j] - y) * (ys[j] - y);
+        d2[i] = 1e30f;
         // The k nearest, kept sorted while scanning: most candidates are
         // turned away by one comparison with the k-th.
         std::array<float, kNeighbours> dist;
         std::array<int, kNeighbours> who;
         int k = 0;
         for (int j = 0; j < n; ++j) {
-            if (j == i) continue;
-            const float dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
-            const float d = dx * dx + dy * dy;
-            if (k == kNeighbours && d >= dist[k - 1]) continue;
+            const float d = d2[j];
+            if (j == i || (k == kNeighbours && d >= dist[k - 1])) continue;
             int at = k < kNeighbours ? k++ : k - 1;
             while (at > 0 && dist[at - 1] > d) {
                 dist[at] = dist[at - 1];
@@ -102,6 +107,11 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
     out.first = start;
     for (int e = 0; e < count; ++e) out.edges[start[key(raw[e])]++] = raw[e];
     out.n = count;
+    for (int e = 0; e < count; ++e) {
+        out.length[e] = out.edges[e].length;
+        out.direction[e] = out.edges[e].direction;
+        out.turn[e] = out.edges[e].turn;
+    }
 }
 
 struct Box {
@@ -420,12 +430,17 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
         const Edge &e = ea[ie];
         const int lo = std::clamp(static_cast<int>(std::floor(e.length - kEdgeLengthTolerance)), 0, 255);
         const int hi = std::clamp(static_cast<int>(e.length + kEdgeLengthTolerance), 0, 255);
+        // Two angles in 1/256 turn agree within the tolerance exactly when
+        // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2.
+        const std::uint8_t dirShift = static_cast<std::uint8_t>(e.direction + kEdgeAngle256 - 1);
+        const std::uint8_t turnShift = static_cast<std::uint8_t>(e.turn + kEdgeAngle256 - 1);
         for (int k = setB.first[lo]; k < setB.first[hi + 1]; ++k) {
-            const Edge &f = eb[k];
-            if (std::fabs(f.length - e.length) > kEdgeLengthTolerance) continue;
-            if (Diff256(e.direction, f.direction) < kEdgeAngle256 && Diff256(e.turn, f.turn) < kEdgeAngle256) {
-                ++votes[e.from][f.from];
-                ++votes[e.to][f.to];
+            const bool agree = (std::fabs(setB.length[k] - e.length) <= kEdgeLengthTolerance) &
+                               (static_cast<std::uint8_t>(dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
+                               (static_cast<std::uint8_t>(turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
+            if (agree) {
+                ++votes[e.from][eb[k].from];
+                ++votes[e.to][eb[k].to];
             }
         }
     }
