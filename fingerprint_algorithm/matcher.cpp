@@ -66,32 +66,44 @@ struct EdgeSet {
 void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
     const int n = static_cast<int>(m.size());
     std::array<Edge, kMaxMinutiae * kNeighbours> raw;
-    std::array<float, kMaxMinutiae> xs, ys, d2;
-    for (int j = 0; j < n; ++j) {
-        xs[j] = m[j].x;
-        ys[j] = m[j].y;
+    // Minutiae in order of x, so that each one's nearest neighbours are
+    // searched outwards from it and the search stops where x alone is
+    // already farther than the k-th nearest found.
+    std::array<int, kMaxMinutiae> order;
+    std::array<float, kMaxMinutiae> xs, ys;
+    for (int j = 0; j < n; ++j) order[j] = j;
+    std::sort(order.begin(), order.begin() + n, [&m](int p, int q) { return m[p].x < m[q].x || (m[p].x == m[q].x && p < q); });
+    for (int r = 0; r < n; ++r) {
+        xs[r] = m[order[r]].x;
+        ys[r] = m[order[r]].y;
     }
     int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const float x = xs[i], y = ys[i];
-        for (int j = 0; j < n; ++j) d2[j] = (xs[j] - x) * (xs[j] - x) + (ys[j] - y) * (ys[j] - y);
-        d2[i] = 1e30f;
-        // The k nearest, kept sorted while scanning: most candidates are
-        // turned away by one comparison with the k-th.
+    for (int r = 0; r < n; ++r) {
+        const int i = order[r];
+        const float x = xs[r], y = ys[r];
         std::array<float, kNeighbours> dist;
         std::array<int, kNeighbours> who;
         int k = 0;
-        for (int j = 0; j < n; ++j) {
-            const float d = d2[j];
-            if (j == i || (k == kNeighbours && d >= dist[k - 1])) continue;
+        const auto consider = [&](int q) {
+            const float d = (xs[q] - x) * (xs[q] - x) + (ys[q] - y) * (ys[q] - y);
+            if (k == kNeighbours && d >= dist[k - 1]) return;
             int at = k < kNeighbours ? k++ : k - 1;
-            while (at > 0 && dist[at - 1] > d) {
+            // Equal distances keep the lower index first, whatever the scan order.
+            while (at > 0 && (dist[at - 1] > d || (dist[at - 1] == d && who[at - 1] > order[q]))) {
                 dist[at] = dist[at - 1];
                 who[at] = who[at - 1];
                 --at;
             }
             dist[at] = d;
-            who[at] = j;
+            who[at] = order[q];
+        };
+        int left = r - 1, right = r + 1;
+        while (left >= 0 || right < n) {
+            const float dl = left >= 0 ? x - xs[left] : 1e30f, dr = right < n ? xs[right] - x : 1e30f;
+            const float dx = std::min(dl, dr);
+            if (k == kNeighbours && dx * dx > dist[k - 1]) break;
+            if (dl <= dr) consider(left--);
+            else consider(right++);
         }
         for (int e = 0; e < k; ++e) {
             const int j = who[e];
