@@ -7,6 +7,11 @@
 // Images that are not 256 x 360 are cropped or padded (white) to 256 x 360
 // around the fingerprint's foreground. Genuine pairs: every two impressions
 // of a finger; impostor pairs: every two images of different fingers.
+//
+// For looking closer: EVALUATE_WORST=N lists the N lowest genuine and highest
+// impostor scores by image name (then `fpr_debug --pair A B OUT.png` shows
+// one); EVALUATE_DUMP=FILE appends every score ("g" or "i", score) to FILE,
+// which is how the score calibration in the matcher is measured.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
