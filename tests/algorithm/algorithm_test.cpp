@@ -159,6 +159,36 @@ TEST_F(AlgorithmLibrary, SmallRecordsStayWeakEvidence) {
     }
 }
 
+// Records that no scanner would produce but the format allows: everything
+// stacked on one point, crowded into the far corner, a single minutia, a
+// straight line. Matching them must stay in bounds (ASan watches) and give
+// a proper score, the same both ways round.
+TEST_F(AlgorithmLibrary, UnusualButWellFormedRecordsMatchSafely) {
+    const auto real = Record(Finger(14, 0));
+    struct Shape {
+        const char *name;
+        int count;
+        fpr::Minutia (*at)(int);
+    };
+    const Shape shapes[] = {
+        {"one point", 80, [](int) { return fpr::Minutia{100, 100, 1.0f, 1, 50}; }},
+        {"far corner", 80, [](int k) { return fpr::Minutia{511.0f - k % 3, 511.0f - k / 3 % 3, 0.1f * k, 2, 50}; }},
+        {"single", 1, [](int) { return fpr::Minutia{128, 180, 0.0f, 1, 50}; }},
+        {"line", 80, [](int k) { return fpr::Minutia{static_cast<float>(3 * k), 180, 0.0f, 1 + k % 2, 50}; }},
+    };
+    for (const Shape &shape : shapes) {
+        fpr::Template t;
+        for (int k = 0; k < shape.count; ++k) t.minutiae.push_back(shape.at(k));
+        std::vector<std::uint8_t> odd(FEATURE_BYTES);
+        fpr::EncodeRecord(t, odd.data());
+        const float ab = Match(odd, real), ba = Match(real, odd), self = Match(odd, odd);
+        EXPECT_GE(ab, 0.0f) << shape.name;
+        EXPECT_LE(ab, 1.0f) << shape.name;
+        EXPECT_EQ(ab, ba) << shape.name;
+        EXPECT_FLOAT_EQ(self, 1.0f) << shape.name;
+    }
+}
+
 TEST_F(AlgorithmLibrary, RotatedAndShiftedImageStillMatchesWellAboveImpostors) {
     const auto img = Finger(21, 0);
     const auto rec = Record(img);
