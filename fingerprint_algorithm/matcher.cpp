@@ -35,7 +35,10 @@ struct Edge {
 
 std::uint8_t Turn256(float radians) {
     // Any whole number of turns is the same angle; the byte keeps 1/256 turns.
-    return static_cast<std::uint8_t>(static_cast<int>(std::floor(radians * (256.0f / kTwoPi) + 0.5f)) & 0xFF);
+    // Angles here lie within a few turns either way: shifting by 1024 (four
+    // whole turns of 256) makes the value positive, so truncation rounds
+    // down without a call to floor.
+    return static_cast<std::uint8_t>(static_cast<int>(radians * (256.0f / kTwoPi) + 1024.5f) & 0xFF);
 }
 constexpr int kEdgeAngle256 = static_cast<int>(kEdgeAngleTolerance / 6.2831853f * 256.0f + 0.5f);
 

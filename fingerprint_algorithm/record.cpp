@@ -89,6 +89,8 @@ bool DecodeRecord(const std::uint8_t *r, Template &t) {
     t.emptyReason = r[6];
     t.quality = r[7];
     t.period = Get16(r + 10) / 16.0f;
+    t.singular.reserve(s);
+    t.minutiae.reserve(n);
     for (int i = 0; i < s; ++i) {
         const unsigned x = Get16(r + kSingularAt + 4 * i);
         t.singular.push_back(SingularPoint{static_cast<int>(x & 0x1FF), static_cast<int>(Get16(r + kSingularAt + 4 * i + 2) & 0x1FF),
