@@ -304,8 +304,15 @@ Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, c
     return t;
 }
 
-float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, Transform t,
-                     Pairing p, MatchDetail *detail) {
+// One alignment refined and scored: the raw score, the refined map and its pairs.
+struct Alignment {
+    float score = 0;
+    Transform t;
+    Pairing p;
+};
+
+Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, Transform t,
+                         Pairing p) {
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
         p = Pair(a, b, grid, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
@@ -325,13 +332,7 @@ float ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &
     for (int j = 0; j < nb; ++j) overlapB += boxA.Contains(b[j].x, b[j].y, 8.0f);
     const float floor = static_cast<float>(kMinOverlap);
     const float denominator = std::max(static_cast<float>(overlapA), floor) * std::max(static_cast<float>(overlapB), floor);
-    const float score = std::min(1.0f, p.weight / std::sqrt(std::max(denominator, 1.0f)));
-    if (detail && score > detail->raw) {
-        *detail = MatchDetail{score, t.c, t.s, t.tx, t.ty, {}};
-        for (int i = 0; i < na; ++i)
-            if (p.partner[i] >= 0) detail->pairs.emplace_back(i, p.partner[i]);
-    }
-    return score;
+    return Alignment{std::min(1.0f, p.weight / std::sqrt(std::max(denominator, 1.0f))), t, p};
 }
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
@@ -416,7 +417,7 @@ struct Root {
 
 // True when both templates have cores (or deltas) and the alignment puts
 // none of the first's near one of the second's of the same kind.
-bool SingularPointsDisagree(const Template &ta, const Template &tb, const MatchDetail &align) {
+bool SingularPointsDisagree(const Template &ta, const Template &tb, const Transform &align) {
     int compared = 0;
     for (const SingularPoint &p : ta.singular)
         for (const SingularPoint &q : tb.singular) {
@@ -494,12 +495,15 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
     std::stable_sort(trials.begin(), trials.begin() + nroots, [](const Trial &p, const Trial &q) { return p.support > q.support; });
     for (int r = 0; r < std::min(nroots, kRefinedAlignments); ++r) {
         const Transform &t = trials[r].t;
-        MatchDetail trial;
-        float score = ScoreAlignment(a, b, grid, t, Pair(a, b, grid, t, kPairDistance, kPairAngle), &trial);
-        if (SingularPointsDisagree(ta, tb, trial)) score *= kSingularMismatchWeight;
-        if (score > best) {
-            best = score;
-            if (detail) *detail = trial;
+        Alignment found = ScoreAlignment(a, b, grid, t, Pair(a, b, grid, t, kPairDistance, kPairAngle));
+        if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
+        if (found.score > best) {
+            best = found.score;
+            if (detail) {
+                *detail = MatchDetail{best, found.t.c, found.t.s, found.t.tx, found.t.ty, {}};
+                for (int i = 0; i < static_cast<int>(a.size()); ++i)
+                    if (found.p.partner[i] >= 0) detail->pairs.emplace_back(i, found.p.partner[i]);
+            }
         }
     }
     return best;
