@@ -57,12 +57,11 @@ float FastAtan2(float y, float x) {
 
 // Each minutia's nearest neighbours give the edges, ordered by length
 // (counting sort on whole pixels; lengths are clipped at 255 for the order).
+// Field by field, so that the comparison loop reads only what it compares.
 struct EdgeSet {
     int n = 0;
-    std::array<Edge, kMaxMinutiae * kNeighbours> edges;
-    // The same, field by field, for the comparison loop.
     std::array<float, kMaxMinutiae * kNeighbours> length;
-    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> direction, turn;
+    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> direction, turn, from, to;
     std::array<std::uint16_t, 257> first;  // edges of length [l, l + 1) start at first[l]; l = 255 holds the rest
 };
 
@@ -120,13 +119,15 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
     for (int e = 0; e < count; ++e) ++start[key(raw[e]) + 1];
     for (int l = 1; l < 257; ++l) start[l] += start[l - 1];
     out.first = start;
-    for (int e = 0; e < count; ++e) out.edges[start[key(raw[e])]++] = raw[e];
-    out.n = count;
     for (int e = 0; e < count; ++e) {
-        out.length[e] = out.edges[e].length;
-        out.direction[e] = out.edges[e].direction;
-        out.turn[e] = out.edges[e].turn;
+        const int at = start[key(raw[e])]++;
+        out.length[at] = raw[e].length;
+        out.direction[at] = raw[e].direction;
+        out.turn[at] = raw[e].turn;
+        out.from[at] = raw[e].from;
+        out.to[at] = raw[e].to;
     }
+    out.n = count;
 }
 
 struct Box {
@@ -435,28 +436,27 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
     EdgeSet setA, setB;
     Edges(a, setA);
     Edges(b, setB);
-    const Edge *ea = setA.edges.data(), *eb = setB.edges.data();
-    const std::size_t na = static_cast<std::size_t>(setA.n);
+    const int na = setA.n;
 
     // Votes for minutia pairs whose neighbourhoods agree.
     Votes votes;
     // Only the rows and columns in use need clearing.
     for (std::size_t i = 0; i < a.size(); ++i) std::fill_n(votes[i].begin(), b.size(), std::uint16_t{0});
-    for (std::size_t ie = 0; ie < na; ++ie) {
-        const Edge &e = ea[ie];
-        const int lo = std::clamp(static_cast<int>(std::floor(e.length - kEdgeLengthTolerance)), 0, 255);
-        const int hi = std::clamp(static_cast<int>(e.length + kEdgeLengthTolerance), 0, 255);
+    for (int ie = 0; ie < na; ++ie) {
+        const float length = setA.length[ie];
+        const int lo = std::clamp(static_cast<int>(std::floor(length - kEdgeLengthTolerance)), 0, 255);
+        const int hi = std::clamp(static_cast<int>(length + kEdgeLengthTolerance), 0, 255);
         // Two angles in 1/256 turn agree within the tolerance exactly when
         // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2.
-        const std::uint8_t dirShift = static_cast<std::uint8_t>(e.direction + kEdgeAngle256 - 1);
-        const std::uint8_t turnShift = static_cast<std::uint8_t>(e.turn + kEdgeAngle256 - 1);
+        const std::uint8_t dirShift = static_cast<std::uint8_t>(setA.direction[ie] + kEdgeAngle256 - 1);
+        const std::uint8_t turnShift = static_cast<std::uint8_t>(setA.turn[ie] + kEdgeAngle256 - 1);
         for (int k = setB.first[lo]; k < setB.first[hi + 1]; ++k) {
-            const bool agree = (std::fabs(setB.length[k] - e.length) <= kEdgeLengthTolerance) &
+            const bool agree = (std::fabs(setB.length[k] - length) <= kEdgeLengthTolerance) &
                                (static_cast<std::uint8_t>(dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
                                (static_cast<std::uint8_t>(turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
             if (agree) {
-                ++votes[e.from][eb[k].from];
-                ++votes[e.to][eb[k].to];
+                ++votes[setA.from[ie]][setB.from[k]];
+                ++votes[setA.to[ie]][setB.to[k]];
             }
         }
     }
