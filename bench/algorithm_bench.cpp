@@ -30,48 +30,15 @@ void BM_Extract(benchmark::State &state) {
 }
 BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
 
-// Records decoded from their bytes, as FP_FeatureMatch does for every pair.
-void BM_MatchRecords(benchmark::State &state) {
-    std::vector<std::vector<std::uint8_t>> records;
-    for (std::uint64_t seed = 1; seed <= 4; ++seed)
-        for (long cycle = 0; cycle < 2; ++cycle) {
-            const auto img = Finger(seed, cycle);
-            std::vector<std::uint8_t> r(FEATURE_BYTES);
-            fpr::EncodeRecord(fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT), r.data());
-            records.push_back(r);
-        }
-    std::size_t i = 0;
-    for (auto _ : state) {
-        fpr::Template a, b;
-        fpr::DecodeRecord(records[i % records.size()].data(), a);
-        fpr::DecodeRecord(records[(i * 3 + 1) % records.size()].data(), b);
-        benchmark::DoNotOptimize(fpr::MatchTemplates(a, b));
-        ++i;
-    }
-    state.SetItemsProcessed(state.iterations());
+std::vector<std::uint8_t> RecordOf(const std::uint8_t *image) {
+    std::vector<std::uint8_t> r(FEATURE_BYTES);
+    fpr::EncodeRecord(fpr::Extract(image, IMAGE_WIDTH, IMAGE_HEIGHT), r.data());
+    return r;
 }
-BENCHMARK(BM_MatchRecords)->Unit(benchmark::kMicrosecond);
 
-// The same on real fingers: the first 40 images (5 fingers x 8) of a public
-// set, every pair in turn, genuine and impostor alike. Skipped when the set
-// is not beside the repository.
-void BM_MatchPublicRecords(benchmark::State &state) {
-    std::vector<std::vector<std::uint8_t>> records;
-    for (int finger = 101; finger <= 105; ++finger)
-        for (int impression = 1; impression <= 8; ++impression) {
-            scanner::GrayImage image;
-            const std::string path = std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/" + std::to_string(finger) +
-                                     "_" + std::to_string(impression) + ".pgm";
-            if (!scanner::ReadGrayImage(path, image)) continue;
-            std::vector<std::uint8_t> img(IMAGE_BYTES), r(FEATURE_BYTES);
-            scanner::CentreInto(image, img.data());
-            fpr::EncodeRecord(fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT), r.data());
-            records.push_back(r);
-        }
-    if (records.size() < 2) {
-        state.SkipWithError("FVC2002_DB2_B not found");
-        return;
-    }
+// Every pair of `records` in turn, each decoded from its bytes as
+// FP_FeatureMatch does for every call.
+void MatchEveryPair(benchmark::State &state, const std::vector<std::vector<std::uint8_t>> &records) {
     std::size_t i = 0, j = 1;
     for (auto _ : state) {
         fpr::Template a, b;
@@ -82,6 +49,34 @@ void BM_MatchPublicRecords(benchmark::State &state) {
         if (j >= records.size()) i = 0, j = 1;
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// Simulated fingers: four, two impressions each.
+void BM_MatchRecords(benchmark::State &state) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed)
+        for (long cycle = 0; cycle < 2; ++cycle) records.push_back(RecordOf(Finger(seed, cycle).data()));
+    MatchEveryPair(state, records);
+}
+BENCHMARK(BM_MatchRecords)->Unit(benchmark::kMicrosecond);
+
+// Real fingers: the first 40 images (5 fingers x 8) of a public set, cropped
+// as the evaluation harness crops them. Skipped when the set is not beside
+// the repository.
+void BM_MatchPublicRecords(benchmark::State &state) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int finger = 101; finger <= 105; ++finger)
+        for (int impression = 1; impression <= 8; ++impression) {
+            scanner::GrayImage image;
+            const std::string path = std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/" + std::to_string(finger) +
+                                     "_" + std::to_string(impression) + ".pgm";
+            if (scanner::ReadGrayImage(path, image)) records.push_back(RecordOf(scanner::FitToSensor(image).data()));
+        }
+    if (records.size() < 2) {
+        state.SkipWithError("FVC2002_DB2_B not found");
+        return;
+    }
+    MatchEveryPair(state, records);
 }
 BENCHMARK(BM_MatchPublicRecords)->Unit(benchmark::kMicrosecond);
 
