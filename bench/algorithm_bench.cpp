@@ -2,11 +2,13 @@
 // scanner: quality, extraction, matching, WSQ encode and decode.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/library_contract.h"
 #include "fingerprint_algorithm/matcher.h"
+#include "fingerprint_algorithm/prepared_records.h"
 #include "fingerprint_algorithm/record.h"
 #include "fingerprint_algorithm/stages.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
@@ -36,34 +38,82 @@ std::vector<std::uint8_t> RecordOf(const std::uint8_t *image) {
     return r;
 }
 
-// Every pair of `records` in turn, each decoded from its bytes as
-// FP_FeatureMatch does for every call.
-void MatchEveryPair(benchmark::State &state, const std::vector<std::vector<std::uint8_t>> &records) {
+// Every pair of `records` in turn (the first of a pair stays while the
+// second runs through the rest, as a probe searched against a gallery):
+// - cold: both records decoded and prepared for every comparison, the cost
+//   of one comparison between two records never seen before;
+// - search: as FP_FeatureMatch does, through a thread's recently matched
+//   records: the probe is prepared once, each gallery record per comparison
+//   (more records than the cache holds);
+// - prepared: every record prepared beforehand, the comparison alone.
+enum class Mode { kCold, kSearch, kPrepared };
+void MatchEveryPair(benchmark::State &state, const std::vector<std::vector<std::uint8_t>> &records, Mode mode) {
+    std::vector<std::unique_ptr<fpr::PreparedTemplate>> prepared;
+    for (const auto &r : records) {
+        fpr::Template t;
+        fpr::DecodeRecord(r.data(), t);
+        prepared.push_back(std::make_unique<fpr::PreparedTemplate>(std::move(t)));
+    }
+    fpr::PreparedRecords cache;
     std::size_t i = 0, j = 1;
     for (auto _ : state) {
-        fpr::Template a, b;
-        fpr::DecodeRecord(records[i].data(), a);
-        fpr::DecodeRecord(records[j].data(), b);
-        benchmark::DoNotOptimize(fpr::MatchTemplates(a, b));
+        switch (mode) {
+        case Mode::kCold: {
+            fpr::Template a, b;
+            fpr::DecodeRecord(records[i].data(), a);
+            fpr::DecodeRecord(records[j].data(), b);
+            benchmark::DoNotOptimize(fpr::MatchTemplates(fpr::PreparedTemplate(std::move(a)), fpr::PreparedTemplate(std::move(b))));
+            break;
+        }
+        case Mode::kSearch: {
+            const fpr::PreparedTemplate *a = cache.Get(records[i].data());
+            const fpr::PreparedTemplate *b = cache.Get(records[j].data());
+            benchmark::DoNotOptimize(fpr::MatchTemplates(*a, *b));
+            break;
+        }
+        case Mode::kPrepared:
+            benchmark::DoNotOptimize(fpr::MatchTemplates(*prepared[i], *prepared[j]));
+            break;
+        }
         if (++j == records.size()) j = ++i + 1;
         if (j >= records.size()) i = 0, j = 1;
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-// Simulated fingers: four, two impressions each.
-void BM_MatchRecords(benchmark::State &state) {
-    std::vector<std::vector<std::uint8_t>> records;
-    for (std::uint64_t seed = 1; seed <= 4; ++seed)
-        for (long cycle = 0; cycle < 2; ++cycle) records.push_back(RecordOf(Finger(seed, cycle).data()));
-    MatchEveryPair(state, records);
+// Decoding and preparing one record of a real finger (what a comparison
+// with a record not seen before adds).
+void BM_PrepareRecord(benchmark::State &state) {
+    scanner::GrayImage image;
+    if (!scanner::ReadGrayImage(std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/101_1.pgm", image)) {
+        state.SkipWithError("FVC2002_DB2_B not found");
+        return;
+    }
+    const std::vector<std::uint8_t> record = RecordOf(scanner::FitToSensor(image).data());
+    for (auto _ : state) {
+        fpr::Template t;
+        fpr::DecodeRecord(record.data(), t);
+        fpr::PreparedTemplate prepared(std::move(t));
+        benchmark::DoNotOptimize(&prepared);
+    }
 }
-BENCHMARK(BM_MatchRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrepareRecord)->Unit(benchmark::kMicrosecond);
+
+// Simulated fingers: six, two impressions each.
+void BM_MatchRecords(benchmark::State &state, Mode mode) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed)
+        for (long cycle = 0; cycle < 2; ++cycle) records.push_back(RecordOf(Finger(seed, cycle).data()));
+    MatchEveryPair(state, records, mode);
+}
+BENCHMARK_CAPTURE(BM_MatchRecords, cold, Mode::kCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchRecords, search, Mode::kSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchRecords, prepared, Mode::kPrepared)->Unit(benchmark::kMicrosecond);
 
 // Real fingers: the first 40 images (5 fingers x 8) of a public set, cropped
 // as the evaluation harness crops them. Skipped when the set is not beside
 // the repository.
-void BM_MatchPublicRecords(benchmark::State &state) {
+void BM_MatchPublicRecords(benchmark::State &state, Mode mode) {
     std::vector<std::vector<std::uint8_t>> records;
     for (int finger = 101; finger <= 105; ++finger)
         for (int impression = 1; impression <= 8; ++impression) {
@@ -76,9 +126,11 @@ void BM_MatchPublicRecords(benchmark::State &state) {
         state.SkipWithError("FVC2002_DB2_B not found");
         return;
     }
-    MatchEveryPair(state, records);
+    MatchEveryPair(state, records, mode);
 }
-BENCHMARK(BM_MatchPublicRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchPublicRecords, cold, Mode::kCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchPublicRecords, search, Mode::kSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchPublicRecords, prepared, Mode::kPrepared)->Unit(benchmark::kMicrosecond);
 
 void BM_WsqEncode(benchmark::State &state) {
     const auto img = Finger(2, 0);

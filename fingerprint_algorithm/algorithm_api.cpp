@@ -8,6 +8,7 @@
 
 #include "fingerprint_algorithm/fingerprint_algorithm.h"
 #include "fingerprint_algorithm/matcher.h"
+#include "fingerprint_algorithm/prepared_records.h"
 #include "fingerprint_algorithm/record.h"
 #include "fingerprint_algorithm/stages.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
@@ -15,6 +16,13 @@
 namespace {
 
 std::atomic<bool> begun{false};
+
+// Each thread's recently matched records (a thread of its own needs no lock,
+// and the preview thread, which only asks for quality, never builds one).
+fpr::PreparedRecords &Prepared() {
+    static thread_local fpr::PreparedRecords records;
+    return records;
+}
 
 void Text(char *text, const std::string &message) {
     if (text == nullptr) return;
@@ -80,10 +88,16 @@ PYRANA_EXPORT int PYRANA_CALL FP_FeatureExtract(int mode, int limit, const unsig
 PYRANA_EXPORT int PYRANA_CALL FP_FeatureMatch(const unsigned char *record1, const unsigned char *record2, float *score) {
     if (!begun) return FPR_NOT_INITIALISED;
     if (record1 == nullptr || record2 == nullptr || score == nullptr) return FPR_BAD_ARGUMENT;
-    fpr::Template a, b;
     *score = 0.0f;
-    if (!fpr::DecodeRecord(record1, a) || !fpr::DecodeRecord(record2, b)) return FPR_INVALID_RECORD;
-    *score = fpr::MatchTemplates(a, b);
+    try {
+        const fpr::PreparedTemplate *a = Prepared().Get(record1);
+        if (a == nullptr) return FPR_INVALID_RECORD;
+        const fpr::PreparedTemplate *b = Prepared().Get(record2);
+        if (b == nullptr) return FPR_INVALID_RECORD;
+        *score = fpr::MatchTemplates(*a, *b);
+    } catch (const std::bad_alloc &) {
+        return FPR_INTERNAL;
+    }
     return FPR_OK;
 }
 
@@ -91,15 +105,15 @@ PYRANA_EXPORT int PYRANA_CALL FP_ImageMatch(const unsigned char *image, const un
     if (!begun) return FPR_NOT_INITIALISED;
     if (image == nullptr || record == nullptr || score == nullptr) return FPR_BAD_ARGUMENT;
     *score = 0.0f;
-    fpr::Template b;
-    if (!fpr::DecodeRecord(record, b)) return FPR_INVALID_RECORD;
     try {
+        const fpr::PreparedTemplate *b = Prepared().Get(record);
+        if (b == nullptr) return FPR_INVALID_RECORD;
         // Through the record, so that both sides carry the same precision.
         unsigned char bytes[FEATURE_BYTES];
         fpr::EncodeRecord(fpr::Extract(image, IMAGE_WIDTH, IMAGE_HEIGHT), bytes);
         fpr::Template a;
         fpr::DecodeRecord(bytes, a);
-        *score = fpr::MatchTemplates(a, b);
+        *score = fpr::MatchTemplates(fpr::PreparedTemplate(std::move(a)), *b);
     } catch (const std::bad_alloc &) {
         return FPR_INTERNAL;
     }

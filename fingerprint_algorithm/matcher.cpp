@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
@@ -13,10 +14,12 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.2831853f;
 
+// Into [0, 2 pi). Every angle here is a sum or difference of two angles
+// in [0, 2 pi) (a record's directions, a rotation), so one turn either way
+// is enough.
 float Wrap(float a) {
-    while (a < 0) a += kTwoPi;
-    while (a >= kTwoPi) a -= kTwoPi;
-    return a;
+    a = a < 0 ? a + kTwoPi : a;
+    return a >= kTwoPi ? a - kTwoPi : a;
 }
 float AngleDiff(float a, float b) {
     const float d = Wrap(a - b);
@@ -55,14 +58,25 @@ float FastAtan2(float y, float x) {
     return y < 0 ? -a : a;
 }
 
-// Each minutia's nearest neighbours give the edges, ordered by length
-// (counting sort on whole pixels; lengths are clipped at 255 for the order).
-// Field by field, so that the comparison loop reads only what it compares.
+}  // namespace
+
+namespace matching {
+
+// Each minutia's nearest neighbours give the edges, ordered by the
+// direction in which the neighbour lies (16 bins of 1/16 turn) and within
+// that by length (2 px bins; lengths are clipped at 255 for the order), so
+// that the edges that can agree with a given one lie in at most three
+// short runs. Field by field, so that the comparison loop reads only what
+// it compares.
+constexpr int kDirectionBins = 16, kLengthBins = 128;
+int EdgeKey(float length, std::uint8_t direction) {
+    return (direction >> 4) * kLengthBins + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
+}
 struct EdgeSet {
     int n = 0;
     std::array<float, kMaxMinutiae * kNeighbours> length;
     std::array<std::uint8_t, kMaxMinutiae * kNeighbours> direction, turn, from, to;
-    std::array<std::uint16_t, 257> first;  // edges of length [l, l + 1) start at first[l]; l = 255 holds the rest
+    std::array<std::uint16_t, kDirectionBins * kLengthBins + 1> first;  // edges of key k start at first[k]
 };
 
 void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
@@ -114,13 +128,12 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
                                 static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
         }
     }
-    std::array<std::uint16_t, 257> start{};
-    const auto key = [](const Edge &e) { return std::min(255, static_cast<int>(e.length)); };
-    for (int e = 0; e < count; ++e) ++start[key(raw[e]) + 1];
-    for (int l = 1; l < 257; ++l) start[l] += start[l - 1];
+    std::array<std::uint16_t, kDirectionBins * kLengthBins + 1> start{};
+    for (int e = 0; e < count; ++e) ++start[EdgeKey(raw[e].length, raw[e].direction) + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
     out.first = start;
     for (int e = 0; e < count; ++e) {
-        const int at = start[key(raw[e])]++;
+        const int at = start[EdgeKey(raw[e].length, raw[e].direction)]++;
         out.length[at] = raw[e].length;
         out.direction[at] = raw[e].direction;
         out.turn[at] = raw[e].turn;
@@ -130,106 +143,44 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
     out.n = count;
 }
 
-struct Box {
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    void Add(float x, float y) {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
+// B's minutiae listed per 8 px cell: in each cell's list every minutia
+// within the pairing distance of some point of the cell, so that pairing
+// looks at one short list per minutia of A. The cells cover -16..527 px:
+// every point within the pairing distance of a record's minutia (0..511).
+struct NearLists {
+    static constexpr int kCell = 8, kSide = 68, kOrigin = -16;
+    std::array<std::uint16_t, kSide * kSide + 1> first;  // cell c lists index[first[c] .. first[c + 1])
+    std::array<std::uint8_t, kMaxMinutiae * 25> index;   // a minutia reaches at most 5 x 5 cells
+    // The cell of a point; -1 outside the cells.
+    static int Cell(float x, float y) {
+        const int cx = static_cast<int>(x - kOrigin + 1024.0f) - 1024, cy = static_cast<int>(y - kOrigin + 1024.0f) - 1024;
+        if (static_cast<unsigned>(cx) >= kSide * kCell || static_cast<unsigned>(cy) >= kSide * kCell) return -1;
+        return (cy / kCell) * kSide + cx / kCell;
     }
-    bool Contains(float x, float y, float margin) const {
-        return x >= x0 - margin && x <= x1 + margin && y >= y0 - margin && y <= y1 + margin;
-    }
-};
-
-using Votes = std::array<std::array<std::uint16_t, kMaxMinutiae>, kMaxMinutiae>;
-
-// B's minutiae by 16-pixel cell, so pairing looks only next door.
-struct Grid16 {
-    static constexpr int kCell = 16, kCols = 34, kRows = 34, kPerCell = 6;  // covers 0..543 px
-    std::array<std::uint8_t, kCols * kRows> count{};
-    std::array<std::uint8_t, kCols * kRows * kPerCell> index;  // valid up to count[cell]
-    explicit Grid16(const std::vector<Minutia> &b) {
-        for (int j = 0; j < static_cast<int>(b.size()); ++j) {
-            const int cx = std::clamp(static_cast<int>(b[j].x) / kCell, 0, kCols - 1);
-            const int cy = std::clamp(static_cast<int>(b[j].y) / kCell, 0, kRows - 1);
-            const int c = cy * kCols + cx;
-            if (count[c] < kPerCell) index[c * kPerCell + count[c]++] = static_cast<std::uint8_t>(j);
-        }
-    }
-};
-
-struct Transform {
-    float c = 1, s = 0, tx = 0, ty = 0;  // p' = R p + t
-    float rotation = 0;
-};
-
-Transform FromRoot(const Minutia &a, const Minutia &b) {
-    Transform t;
-    t.rotation = Wrap(b.angle - a.angle);
-    t.c = std::cos(t.rotation);
-    t.s = std::sin(t.rotation);
-    t.tx = b.x - (t.c * a.x - t.s * a.y);
-    t.ty = b.y - (t.s * a.x + t.c * a.y);
-    return t;
-}
-
-struct Pairing {
-    int count = 0;
-    std::array<std::int8_t, kMaxMinutiae> partner;  // index in B for each A, -1 if none
-    float weight = 0;
-};
-
-// Pairs A (moved by t into B's frame) with B: candidates within the
-// tolerances, closest first, each minutia used once. Each pair weighs by how
-// closely it agrees, and less when an ending meets a bifurcation. (Weighing
-// pairs by their neighbourhoods' agreement as well was tried: it lowered
-// accuracy on every test set.)
-Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, const Transform &t,
-             float maxDistance, float maxAngle) {
-    const int na = static_cast<int>(a.size());
-    struct Candidate {
-        float d;
-        float angle;
-        int i, j;
-    };
-    std::array<Candidate, kMaxMinutiae * 6> candidates;
-    int count = 0;
-    const float limit = maxDistance * maxDistance;
-    for (int i = 0; i < na; ++i) {
-        const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
-        const float angle = Wrap(a[i].angle + t.rotation);
-        const int cx = static_cast<int>(std::floor(x / Grid16::kCell)), cy = static_cast<int>(std::floor(y / Grid16::kCell));
-        for (int gy = std::max(0, cy - 1); gy <= std::min(Grid16::kRows - 1, cy + 1); ++gy)
-            for (int gx = std::max(0, cx - 1); gx <= std::min(Grid16::kCols - 1, cx + 1); ++gx) {
-                const int cell = gy * Grid16::kCols + gx;
-                for (int e = 0; e < grid.count[cell] && count < static_cast<int>(candidates.size()); ++e) {
-                    const int j = grid.index[cell * Grid16::kPerCell + e];
-                    const float dx = x - b[j].x, dy = y - b[j].y;
-                    const float d = dx * dx + dy * dy;
-                    if (d >= limit) continue;
-                    const float da = AngleDiff(angle, b[j].angle);
-                    if (da < maxAngle) candidates[count++] = {d, da, i, j};
+    explicit NearLists(const std::vector<Minutia> &b) {
+        const int n = std::min(static_cast<int>(b.size()), kMaxMinutiae);
+        // Calls f(cell) for every cell that has a point within the pairing distance of m.
+        const auto reach = [](const Minutia &m, auto &&f) {
+            const float mx = m.x - kOrigin, my = m.y - kOrigin;
+            const int x0 = std::max(0, static_cast<int>(std::floor((mx - kPairDistance) / kCell)));
+            const int x1 = std::min(kSide - 1, static_cast<int>(std::floor((mx + kPairDistance) / kCell)));
+            const int y0 = std::max(0, static_cast<int>(std::floor((my - kPairDistance) / kCell)));
+            const int y1 = std::min(kSide - 1, static_cast<int>(std::floor((my + kPairDistance) / kCell)));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const float dx = std::max({0.0f, x * kCell - mx, mx - (x + 1) * kCell});
+                    const float dy = std::max({0.0f, y * kCell - my, my - (y + 1) * kCell});
+                    if (dx * dx + dy * dy < kPairDistance * kPairDistance) f(y * kSide + x);
                 }
-            }
+        };
+        first.fill(0);
+        for (int j = 0; j < n; ++j) reach(b[j], [this](int c) { ++first[c + 1]; });
+        for (std::size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
+        std::array<std::uint16_t, kSide * kSide> at;
+        std::copy(first.begin(), first.end() - 1, at.begin());
+        for (int j = 0; j < n; ++j) reach(b[j], [&](int c) { index[at[c]++] = static_cast<std::uint8_t>(j); });
     }
-    std::sort(candidates.begin(), candidates.begin() + count, [](const Candidate &p, const Candidate &q) { return p.d < q.d; });
-    Pairing p;
-    p.partner.fill(-1);
-    std::array<char, kMaxMinutiae> usedB{};
-    for (int k = 0; k < count; ++k) {
-        const Candidate &c = candidates[k];
-        if (p.partner[c.i] >= 0 || usedB[c.j]) continue;
-        p.partner[c.i] = static_cast<std::int8_t>(c.j);
-        usedB[c.j] = 1;
-        ++p.count;
-        const float closeness = (1.0f - 0.5f * std::sqrt(c.d) / maxDistance) * (1.0f - 0.5f * c.angle / maxAngle) *
-                                (a[c.i].type == b[c.j].type ? 1.0f : kTypeMismatchWeight);
-        p.weight += closeness;
-    }
-    return p;
-}
+};
 
 // Where B has a minutia of roughly which direction: per 8 px cell a mask of
 // 32 direction bins, each minutia marked in the cells about the pairing
@@ -256,18 +207,138 @@ struct Presence {
     }
 };
 
+// Everything a template's comparisons need of it besides its minutiae.
+struct Index {
+    EdgeSet edges;
+    NearLists near;
+    Presence presence;
+    std::array<float, kMaxMinutiae> cos, sin;  // of each minutia's direction
+    std::array<float, kMaxMinutiae> bin32;     // its direction in 1/32 turns
+    explicit Index(const std::vector<Minutia> &m) : near(m), presence(m) {
+        Edges(m, edges);
+        for (std::size_t i = 0; i < m.size() && i < cos.size(); ++i) {
+            cos[i] = std::cos(m[i].angle);
+            sin[i] = std::sin(m[i].angle);
+            bin32[i] = m[i].angle * (32.0f / kTwoPi);
+        }
+    }
+};
+
+}  // namespace matching
+
+namespace {
+using matching::EdgeSet;
+using matching::kDirectionBins;
+using matching::kLengthBins;
+using matching::NearLists;
+using matching::Presence;
+
+struct Box {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    void Add(float x, float y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    bool Contains(float x, float y, float margin) const {
+        return x >= x0 - margin && x <= x1 + margin && y >= y0 - margin && y <= y1 + margin;
+    }
+};
+
+using Votes = std::array<std::array<std::uint16_t, kMaxMinutiae>, kMaxMinutiae>;
+
+struct Transform {
+    float c = 1, s = 0, tx = 0, ty = 0;  // p' = R p + t
+    float rotation = 0;
+};
+
+// The map that puts minutia i of A onto minutia j of B (the rotation's
+// cosine and sine from the two directions' own).
+Transform FromRoot(const std::vector<Minutia> &ma, const matching::Index &ia, int i, const std::vector<Minutia> &mb,
+                   const matching::Index &ib, int j) {
+    const Minutia &a = ma[i], &b = mb[j];
+    Transform t;
+    t.rotation = Wrap(b.angle - a.angle);
+    t.c = ib.cos[j] * ia.cos[i] + ib.sin[j] * ia.sin[i];
+    t.s = ib.sin[j] * ia.cos[i] - ib.cos[j] * ia.sin[i];
+    t.tx = b.x - (t.c * a.x - t.s * a.y);
+    t.ty = b.y - (t.s * a.x + t.c * a.y);
+    return t;
+}
+
+struct Pairing {
+    int count = 0;
+    std::array<std::int8_t, kMaxMinutiae> partner;  // index in B for each A, -1 if none
+    float weight = 0;
+};
+
+// Pairs A (moved by t into B's frame) with B: candidates within the
+// tolerances, closest first, each minutia used once. Each pair weighs by how
+// closely it agrees, and less when an ending meets a bifurcation. (Weighing
+// pairs by their neighbourhoods' agreement as well was tried: it lowered
+// accuracy on every test set.)
+Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const NearLists &near, const Transform &t,
+             float maxDistance, float maxAngle) {
+    const int na = static_cast<int>(a.size());
+    struct Candidate {
+        float d;
+        float angle;
+        int i, j;
+    };
+    std::array<Candidate, kMaxMinutiae * 6> candidates;
+    int count = 0;
+    const float limit = maxDistance * maxDistance;
+    for (int i = 0; i < na; ++i) {
+        const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
+        const float angle = Wrap(a[i].angle + t.rotation);
+        const int cell = NearLists::Cell(x, y);
+        if (cell < 0) continue;
+        for (int k = near.first[cell]; k < near.first[cell + 1] && count < static_cast<int>(candidates.size()); ++k) {
+            const int j = near.index[k];
+            const float dx = x - b[j].x, dy = y - b[j].y;
+            const float d = dx * dx + dy * dy;
+            if (d >= limit) continue;
+            const float da = AngleDiff(angle, b[j].angle);
+            if (da < maxAngle) candidates[count++] = {d, da, i, j};
+        }
+    }
+    std::sort(candidates.begin(), candidates.begin() + count, [](const Candidate &p, const Candidate &q) { return p.d < q.d; });
+    Pairing p;
+    p.partner.fill(-1);
+    std::array<char, kMaxMinutiae> usedB{};
+    for (int k = 0; k < count; ++k) {
+        const Candidate &c = candidates[k];
+        if (p.partner[c.i] >= 0 || usedB[c.j]) continue;
+        p.partner[c.i] = static_cast<std::int8_t>(c.j);
+        usedB[c.j] = 1;
+        ++p.count;
+        const float closeness = (1.0f - 0.5f * std::sqrt(c.d) / maxDistance) * (1.0f - 0.5f * c.angle / maxAngle) *
+                                (a[c.i].type == b[c.j].type ? 1.0f : kTypeMismatchWeight);
+        p.weight += closeness;
+    }
+    return p;
+}
+
 // A quick look at an alignment: how many of A's minutiae land near one of
 // B's with a similar direction (each B may serve several), without the
 // one-to-one pairing. Used only to choose which alignments to pursue.
-int Support(const std::vector<Minutia> &a, const Presence &presence, const Transform &t) {
+int Support(const std::vector<Minutia> &a, const matching::Index &ia, const Presence &presence, const Transform &t) {
     int support = 0;
-    for (const Minutia &m : a) {
-        const float x = t.c * m.x - t.s * m.y + t.tx, y = t.s * m.x + t.c * m.y + t.ty;
-        if (x < 0 || y < 0) continue;
-        const int cx = static_cast<int>(x) / Presence::kCell, cy = static_cast<int>(y) / Presence::kCell;
-        if (cx >= Presence::kSide || cy >= Presence::kSide) continue;
-        const int bin = static_cast<int>(Wrap(m.angle + t.rotation) * (32.0f / kTwoPi) + 0.5f) & 31;
-        support += (presence.bins[cy * Presence::kSide + cx] >> bin) & 1;
+    // Direction bins count on from the minutia's own: no wrapping needed,
+    // the mask below takes the bin modulo 32.
+    const float turn = t.rotation * (32.0f / kTwoPi) + 0.5f;
+    const int n = static_cast<int>(a.size());
+    for (int i = 0; i < n; ++i) {
+        const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
+        // Whole pixels, rounded down also below zero, so that one unsigned
+        // test keeps the grid's range.
+        const int ix = static_cast<int>(x + 1024.0f) - 1024, iy = static_cast<int>(y + 1024.0f) - 1024;
+        if (static_cast<unsigned>(ix) >= Presence::kSide * Presence::kCell ||
+            static_cast<unsigned>(iy) >= Presence::kSide * Presence::kCell)
+            continue;
+        const int bin = static_cast<int>(ia.bin32[i] + turn) & 31;
+        support += (presence.bins[(iy / Presence::kCell) * Presence::kSide + ix / Presence::kCell] >> bin) & 1;
     }
     return support;
 }
@@ -312,11 +383,11 @@ struct Alignment {
     Pairing p;
 };
 
-Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Grid16 &grid, Transform t,
+Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const NearLists &near, Transform t,
                          Pairing p) {
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
-        p = Pair(a, b, grid, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
+        p = Pair(a, b, near, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
     }
     // Minutiae that could have paired: those inside the other's extent.
     Box boxA, boxB;
@@ -363,7 +434,16 @@ float CalibratedScore(float raw) {
     return std::clamp(-LogFalseMatchRate(raw) / 4.0f, 0.0f, 1.0f);
 }
 
-float MatchTemplates(const Template &ta, const Template &tb) { return CalibratedScore(RawMatch(ta, tb)); }
+PreparedTemplate::PreparedTemplate(Template t) : template_(std::move(t)) {
+    // A record holds at most kMaxMinutiae, best first; a template built
+    // otherwise keeps as many.
+    if (template_.minutiae.size() > static_cast<std::size_t>(kMaxMinutiae)) template_.minutiae.resize(kMaxMinutiae);
+    index_ = std::make_unique<const matching::Index>(template_.minutiae);
+}
+PreparedTemplate::~PreparedTemplate() = default;
+
+float MatchTemplates(const PreparedTemplate &a, const PreparedTemplate &b) { return CalibratedScore(RawMatch(a, b)); }
+float MatchTemplates(const Template &a, const Template &b) { return CalibratedScore(RawMatch(a, b)); }
 
 namespace {
 // A fixed order of two templates, so that matching a with b and b with a
@@ -378,7 +458,7 @@ bool ComesFirst(const Template &a, const Template &b) {
     }
     return true;
 }
-float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detail);
+float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, MatchDetail *detail);
 bool SameMinutiae(const Template &a, const Template &b) {
     if (a.minutiae.size() != b.minutiae.size()) return false;
     for (std::size_t i = 0; i < a.minutiae.size(); ++i) {
@@ -389,18 +469,21 @@ bool SameMinutiae(const Template &a, const Template &b) {
 }
 }  // namespace
 
-float RawMatch(const Template &ta, const Template &tb) {
+float RawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb) {
+    const Template &ta = pa.get(), &tb = pb.get();
     // A record against itself: full agreement, however few its minutiae
     // (the pairing score alone would hold a small one down, as it should
     // against any other record).
     if (!ta.empty && !tb.empty && !ta.minutiae.empty() && SameMinutiae(ta, tb)) return 1.0f;
-    return ComesFirst(ta, tb) ? OrderedRawMatch(ta, tb, nullptr) : OrderedRawMatch(tb, ta, nullptr);
+    return ComesFirst(ta, tb) ? OrderedRawMatch(pa, pb, nullptr) : OrderedRawMatch(pb, pa, nullptr);
 }
 
-float RawMatch(const Template &ta, const Template &tb, MatchDetail &detail) {
+float RawMatch(const Template &a, const Template &b) { return RawMatch(PreparedTemplate(a), PreparedTemplate(b)); }
+
+float RawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, MatchDetail &detail) {
     detail = MatchDetail{};
-    if (ComesFirst(ta, tb)) return OrderedRawMatch(ta, tb, &detail);
-    const float raw = OrderedRawMatch(tb, ta, &detail);
+    if (ComesFirst(pa.get(), pb.get())) return OrderedRawMatch(pa, pb, &detail);
+    const float raw = OrderedRawMatch(pb, pa, &detail);
     // Turn the map around: x = R^T (x' - t).
     const MatchDetail d = detail;
     detail.s = -d.s;
@@ -430,12 +513,11 @@ bool SingularPointsDisagree(const Template &ta, const Template &tb, const Transf
     return compared > 0;
 }
 
-float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detail) {
+float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, MatchDetail *detail) {
+    const Template &ta = pa.get(), &tb = pb.get();
     const auto &a = ta.minutiae, &b = tb.minutiae;
     if (ta.empty || tb.empty || a.size() < 2 || b.size() < 2) return 0.0f;
-    EdgeSet setA, setB;
-    Edges(a, setA);
-    Edges(b, setB);
+    const EdgeSet &setA = pa.index().edges, &setB = pb.index().edges;
     const int na = setA.n;
 
     // Votes for minutia pairs whose neighbourhoods agree.
@@ -444,19 +526,25 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
     for (std::size_t i = 0; i < a.size(); ++i) std::fill_n(votes[i].begin(), b.size(), std::uint16_t{0});
     for (int ie = 0; ie < na; ++ie) {
         const float length = setA.length[ie];
-        const int lo = std::clamp(static_cast<int>(std::floor(length - kEdgeLengthTolerance)), 0, 255);
-        const int hi = std::clamp(static_cast<int>(length + kEdgeLengthTolerance), 0, 255);
+        const int lo = std::clamp(static_cast<int>(length - kEdgeLengthTolerance), 0, 255) >> 1;
+        const int hi = std::clamp(static_cast<int>(length + kEdgeLengthTolerance), 0, 255) >> 1;
         // Two angles in 1/256 turn agree within the tolerance exactly when
         // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2.
         const std::uint8_t dirShift = static_cast<std::uint8_t>(setA.direction[ie] + kEdgeAngle256 - 1);
         const std::uint8_t turnShift = static_cast<std::uint8_t>(setA.turn[ie] + kEdgeAngle256 - 1);
-        for (int k = setB.first[lo]; k < setB.first[hi + 1]; ++k) {
-            const bool agree = (std::fabs(setB.length[k] - length) <= kEdgeLengthTolerance) &
-                               (static_cast<std::uint8_t>(dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
-                               (static_cast<std::uint8_t>(turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
-            if (agree) {
-                ++votes[setA.from[ie]][setB.from[k]];
-                ++votes[setA.to[ie]][setB.to[k]];
+        // The direction bins that hold every direction within the tolerance.
+        const int firstBin = static_cast<std::uint8_t>(setA.direction[ie] - (kEdgeAngle256 - 1)) >> 4;
+        const int bins = ((static_cast<std::uint8_t>(setA.direction[ie] - (kEdgeAngle256 - 1)) & 15) + 2 * kEdgeAngle256 - 2) / 16 + 1;
+        for (int bin = 0; bin < bins; ++bin) {
+            const int base = ((firstBin + bin) & (kDirectionBins - 1)) * kLengthBins;
+            for (int k = setB.first[base + lo]; k < setB.first[base + hi + 1]; ++k) {
+                const bool agree = (std::fabs(setB.length[k] - length) <= kEdgeLengthTolerance) &
+                                   (static_cast<std::uint8_t>(dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
+                                   (static_cast<std::uint8_t>(turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
+                if (agree) {
+                    ++votes[setA.from[ie]][setB.from[k]];
+                    ++votes[setA.to[ie]][setB.to[k]];
+                }
             }
         }
     }
@@ -464,8 +552,9 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
     // turn a finger can make; the best-voted go on (ties in a fixed order).
     static thread_local std::vector<Root> candidates;  // kept between calls: no allocation per match
     candidates.clear();
-    for (int i = 0; i < static_cast<int>(a.size()); ++i)
-        for (int j = 0; j < static_cast<int>(b.size()); ++j) {
+    const int sizeA = static_cast<int>(a.size()), sizeB = static_cast<int>(b.size());
+    for (int i = 0; i < sizeA; ++i)
+        for (int j = 0; j < sizeB; ++j) {
             const int v = votes[i][j];
             if (v == 0) continue;
             // A finger on a live scanner turns only so far between two
@@ -478,8 +567,8 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
         return p.votes != q.votes ? p.votes > q.votes : (p.i != q.i ? p.i < q.i : p.j < q.j);
     });
     const Root *roots = candidates.data();
-    const Grid16 grid(b);
-    const Presence presence(b);
+    const NearLists &near = pb.index().near;
+    const Presence &presence = pb.index().presence;
     float best = 0.0f;
     // Every root's alignment is tried once; only the most promising few are
     // refined and scored, which is where the time goes.
@@ -489,13 +578,13 @@ float OrderedRawMatch(const Template &ta, const Template &tb, MatchDetail *detai
     };
     std::array<Trial, kRootCandidates> trials;
     for (int r = 0; r < nroots; ++r) {
-        const Transform t = FromRoot(a[roots[r].i], b[roots[r].j]);
-        trials[r] = {Support(a, presence, t), t};
+        const Transform t = FromRoot(a, pa.index(), roots[r].i, b, pb.index(), roots[r].j);
+        trials[r] = {Support(a, pa.index(), presence, t), t};
     }
     std::stable_sort(trials.begin(), trials.begin() + nroots, [](const Trial &p, const Trial &q) { return p.support > q.support; });
     for (int r = 0; r < std::min(nroots, kRefinedAlignments); ++r) {
         const Transform &t = trials[r].t;
-        Alignment found = ScoreAlignment(a, b, grid, t, Pair(a, b, grid, t, kPairDistance, kPairAngle));
+        Alignment found = ScoreAlignment(a, b, near, t, Pair(a, b, near, t, kPairDistance, kPairAngle));
         if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
         if (found.score > best) {
             best = found.score;

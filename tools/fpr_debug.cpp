@@ -59,7 +59,7 @@ int ShowPair(const char *pathA, const char *pathB, const char *out) {
         fpr::DecodeRecord(record, t[k]);
     }
     fpr::MatchDetail d;
-    const float raw = fpr::RawMatch(t[0], t[1], d);
+    const float raw = fpr::RawMatch(fpr::PreparedTemplate(t[0]), fpr::PreparedTemplate(t[1]), d);
     std::vector<char> pairedA(t[0].minutiae.size()), pairedB(t[1].minutiae.size());
     for (const auto &[i, j] : d.pairs) pairedA[i] = pairedB[j] = 1;
     QImage sheet(4 * IMAGE_WIDTH, 2 * IMAGE_HEIGHT, QImage::Format_RGB32);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fingerprint_algorithm/fingerprint_algorithm.h"
+#include "fingerprint_algorithm/matcher.h"
 #include "fingerprint_algorithm/record.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "simulated_scanner/device.h"
@@ -187,6 +189,59 @@ TEST_F(AlgorithmLibrary, UnusualButWellFormedRecordsMatchSafely) {
         EXPECT_EQ(ab, ba) << shape.name;
         EXPECT_FLOAT_EQ(self, 1.0f) << shape.name;
     }
+}
+
+// The library keeps the records it matched lately ready for matching. With
+// more records than it keeps, near-twins among them (one minutia moved by
+// a pixel) and a mixed order, each score must be the one the two records
+// give when decoded afresh, from any thread.
+TEST_F(AlgorithmLibrary, RecentlyMatchedRecordsAreNeverConfused) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::uint64_t seed = 20; seed < 26; ++seed)
+        for (long cycle = 0; cycle < 2; ++cycle) records.push_back(Record(Finger(seed, cycle)));
+    for (std::size_t k = 0; k < 4; ++k) {
+        fpr::Template t;
+        ASSERT_TRUE(fpr::DecodeRecord(records[k].data(), t));
+        t.minutiae[k].x += 1;
+        std::vector<std::uint8_t> twin(FEATURE_BYTES);
+        fpr::EncodeRecord(t, twin.data());
+        records.push_back(twin);
+    }
+    const auto fresh = [&](std::size_t i, std::size_t j) {
+        fpr::Template a, b;
+        EXPECT_TRUE(fpr::DecodeRecord(records[i].data(), a));
+        EXPECT_TRUE(fpr::DecodeRecord(records[j].data(), b));
+        return fpr::MatchTemplates(a, b);
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        for (std::size_t j = 0; j < records.size(); ++j) order.emplace_back(i, j);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::vector<float> expected;
+    for (const auto &[i, j] : order) expected.push_back(fresh(i, j));
+    const auto check = [&](int *mismatches) {
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            float s = -1;
+            if (lib.FP_FeatureMatch(records[order[k].first].data(), records[order[k].second].data(), &s) != 1 || s != expected[k])
+                ++*mismatches;
+        }
+    };
+    int here = 0, there = 0;
+    std::thread other(check, &there);
+    check(&here);
+    other.join();
+    EXPECT_EQ(here, 0);
+    EXPECT_EQ(there, 0);
+    // Through an image as well: the record side comes from the kept ones.
+    float s = -1;
+    const auto image = Finger(20, 1);
+    ASSERT_EQ(lib.FP_ImageMatch(image.data(), records[4].data(), &s), 1);
+    fpr::Template a, b;
+    std::vector<std::uint8_t> r(FEATURE_BYTES);
+    ASSERT_EQ(lib.FP_FeatureExtract(7, 99, image.data(), r.data()), 1);
+    ASSERT_TRUE(fpr::DecodeRecord(r.data(), a));
+    ASSERT_TRUE(fpr::DecodeRecord(records[4].data(), b));
+    EXPECT_EQ(s, fpr::MatchTemplates(a, b));
 }
 
 TEST_F(AlgorithmLibrary, RotatedAndShiftedImageStillMatchesWellAboveImpostors) {
