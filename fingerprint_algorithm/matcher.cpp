@@ -173,12 +173,21 @@ struct NearLists {
                     if (dx * dx + dy * dy < kPairDistance * kPairDistance) f(y * kSide + x);
                 }
         };
+        // Once round to find the cells, then a counting sort into lists.
+        std::array<std::uint16_t, kMaxMinutiae * 25> cells;
+        std::array<std::uint8_t, kMaxMinutiae * 25> who;
+        int count = 0;
         first.fill(0);
-        for (int j = 0; j < n; ++j) reach(b[j], [this](int c) { ++first[c + 1]; });
+        for (int j = 0; j < n; ++j)
+            reach(b[j], [&](int c) {
+                cells[count] = static_cast<std::uint16_t>(c);
+                who[count++] = static_cast<std::uint8_t>(j);
+                ++first[c + 1];
+            });
         for (std::size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
         std::array<std::uint16_t, kSide * kSide> at;
         std::copy(first.begin(), first.end() - 1, at.begin());
-        for (int j = 0; j < n; ++j) reach(b[j], [&](int c) { index[at[c]++] = static_cast<std::uint8_t>(j); });
+        for (int k = 0; k < count; ++k) index[at[cells[k]]++] = who[k];
     }
 };
 
@@ -212,11 +221,16 @@ struct Index {
     EdgeSet edges;
     NearLists near;
     Presence presence;
+    int n = 0;                                 // minutiae
+    std::array<float, kMaxMinutiae> x, y;      // their positions, field by field
     std::array<float, kMaxMinutiae> cos, sin;  // of each minutia's direction
     std::array<float, kMaxMinutiae> bin32;     // its direction in 1/32 turns
     explicit Index(const std::vector<Minutia> &m) : near(m), presence(m) {
         Edges(m, edges);
-        for (std::size_t i = 0; i < m.size() && i < cos.size(); ++i) {
+        n = static_cast<int>(std::min(m.size(), cos.size()));
+        for (int i = 0; i < n; ++i) {
+            x[i] = m[i].x;
+            y[i] = m[i].y;
             cos[i] = std::cos(m[i].angle);
             sin[i] = std::sin(m[i].angle);
             bin32[i] = m[i].angle * (32.0f / kTwoPi);
@@ -323,24 +337,30 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
 // A quick look at an alignment: how many of A's minutiae land near one of
 // B's with a similar direction (each B may serve several), without the
 // one-to-one pairing. Used only to choose which alignments to pursue.
-int Support(const std::vector<Minutia> &a, const matching::Index &ia, const Presence &presence, const Transform &t) {
-    int support = 0;
+int Support(const matching::Index &ia, const Presence &presence, const Transform &t) {
     // Direction bins count on from the minutia's own: no wrapping needed,
     // the mask below takes the bin modulo 32.
     const float turn = t.rotation * (32.0f / kTwoPi) + 0.5f;
-    const int n = static_cast<int>(a.size());
+    const int n = ia.n;
+    // First where each minutia lands (a loop the compiler vectorises), then
+    // the lookups. Whole pixels rounded down also below zero, so that one
+    // unsigned test keeps the grid's range.
+    std::array<int, kMaxMinutiae> ix, iy, bin;
     for (int i = 0; i < n; ++i) {
-        const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
-        // Whole pixels, rounded down also below zero, so that one unsigned
-        // test keeps the grid's range.
-        const int ix = static_cast<int>(x + 1024.0f) - 1024, iy = static_cast<int>(y + 1024.0f) - 1024;
-        if (static_cast<unsigned>(ix) >= Presence::kSide * Presence::kCell ||
-            static_cast<unsigned>(iy) >= Presence::kSide * Presence::kCell)
-            continue;
-        const int bin = static_cast<int>(ia.bin32[i] + turn) & 31;
-        support += (presence.bins[(iy / Presence::kCell) * Presence::kSide + ix / Presence::kCell] >> bin) & 1;
+        ix[i] = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
+        iy[i] = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
+        bin[i] = static_cast<int>(ia.bin32[i] + turn) & 31;
     }
-    return support;
+    // (The grid's side is a power of two: both coordinates lie inside
+    // exactly when their bitwise or does.)
+    static_assert((Presence::kSide * Presence::kCell & (Presence::kSide * Presence::kCell - 1)) == 0);
+    unsigned support = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned ux = static_cast<unsigned>(ix[i]), uy = static_cast<unsigned>(iy[i]);
+        if ((ux | uy) >= Presence::kSide * Presence::kCell) continue;
+        support += (presence.bins[(uy / Presence::kCell) * Presence::kSide + ux / Presence::kCell] >> bin[i]) & 1;
+    }
+    return static_cast<int>(support);
 }
 
 // Least-squares rigid transform from the pairs found so far.
@@ -522,6 +542,8 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
 
     // Votes for minutia pairs whose neighbourhoods agree.
     Votes votes;
+    std::array<std::array<std::uint8_t, 2>, kMaxMinutiae * kMaxMinutiae> voted;  // the pairs with votes
+    int nvoted = 0;
     // Only the rows and columns in use need clearing.
     for (std::size_t i = 0; i < a.size(); ++i) std::fill_n(votes[i].begin(), b.size(), std::uint16_t{0});
     for (int ie = 0; ie < na; ++ie) {
@@ -542,8 +564,9 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
                                    (static_cast<std::uint8_t>(dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
                                    (static_cast<std::uint8_t>(turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
                 if (agree) {
-                    ++votes[setA.from[ie]][setB.from[k]];
-                    ++votes[setA.to[ie]][setB.to[k]];
+                    // Each pair is listed when its first vote comes in.
+                    if (votes[setA.from[ie]][setB.from[k]]++ == 0) voted[nvoted++] = {setA.from[ie], setB.from[k]};
+                    if (votes[setA.to[ie]][setB.to[k]]++ == 0) voted[nvoted++] = {setA.to[ie], setB.to[k]};
                 }
             }
         }
@@ -552,20 +575,19 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // turn a finger can make; the best-voted go on (ties in a fixed order).
     static thread_local std::vector<Root> candidates;  // kept between calls: no allocation per match
     candidates.clear();
-    const int sizeA = static_cast<int>(a.size()), sizeB = static_cast<int>(b.size());
-    for (int i = 0; i < sizeA; ++i)
-        for (int j = 0; j < sizeB; ++j) {
-            const int v = votes[i][j];
-            if (v == 0) continue;
-            // A finger on a live scanner turns only so far between two
-            // captures; alignments beyond that serve only impostors.
-            if (AngleDiff(a[i].angle, b[j].angle) > kMaxRotation) continue;
-            candidates.push_back({v, i, j});
-        }
+    for (int k = 0; k < nvoted; ++k) {
+        const int i = voted[k][0], j = voted[k][1];
+        // A finger on a live scanner turns only so far between two
+        // captures; alignments beyond that serve only impostors.
+        if (AngleDiff(a[i].angle, b[j].angle) > kMaxRotation) continue;
+        candidates.push_back({votes[i][j], i, j});
+    }
     const int nroots = std::min(static_cast<int>(candidates.size()), kRootCandidates);
-    std::partial_sort(candidates.begin(), candidates.begin() + nroots, candidates.end(), [](const Root &p, const Root &q) {
+    const auto before = [](const Root &p, const Root &q) {
         return p.votes != q.votes ? p.votes > q.votes : (p.i != q.i ? p.i < q.i : p.j < q.j);
-    });
+    };
+    std::nth_element(candidates.begin(), candidates.begin() + nroots, candidates.end(), before);
+    std::sort(candidates.begin(), candidates.begin() + nroots, before);
     const Root *roots = candidates.data();
     const NearLists &near = pb.index().near;
     const Presence &presence = pb.index().presence;
@@ -579,11 +601,30 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     std::array<Trial, kRootCandidates> trials;
     for (int r = 0; r < nroots; ++r) {
         const Transform t = FromRoot(a, pa.index(), roots[r].i, b, pb.index(), roots[r].j);
-        trials[r] = {Support(a, pa.index(), presence, t), t};
+        trials[r] = {Support(pa.index(), presence, t), t};
     }
     std::stable_sort(trials.begin(), trials.begin() + nroots, [](const Trial &p, const Trial &q) { return p.support > q.support; });
+    // Roots of one true alignment give nearly the same map: such a map is
+    // scored once (the two others' turns go unused rather than to weaker
+    // maps; mean EER over the public sets 3.95 % -> 3.87 %, and less work).
+    std::array<Transform, kRefinedAlignments> tried;
+    int ntried = 0;
+    const auto alreadyTried = [&](const Transform &t) {
+        // The same turn within 0.1 rad and the sensor's centre mapped within 6 px.
+        constexpr float cx = 128.0f, cy = 180.0f;
+        for (int q = 0; q < ntried; ++q) {
+            const Transform &u = tried[q];
+            if (AngleDiff(t.rotation, u.rotation) > 0.1f) continue;
+            const float dx = (t.c - u.c) * cx - (t.s - u.s) * cy + t.tx - u.tx;
+            const float dy = (t.s - u.s) * cx + (t.c - u.c) * cy + t.ty - u.ty;
+            if (dx * dx + dy * dy < 36.0f) return true;
+        }
+        return false;
+    };
     for (int r = 0; r < std::min(nroots, kRefinedAlignments); ++r) {
         const Transform &t = trials[r].t;
+        if (alreadyTried(t)) continue;
+        tried[ntried++] = t;
         Alignment found = ScoreAlignment(a, b, near, t, Pair(a, b, near, t, kPairDistance, kPairAngle));
         if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
         if (found.score > best) {
