@@ -542,7 +542,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
 
     // Votes for minutia pairs whose neighbourhoods agree.
     Votes votes;
-    std::array<std::array<std::uint8_t, 2>, kMaxMinutiae * kMaxMinutiae> voted;  // the pairs with votes
+    std::array<std::array<std::uint8_t, 2>, kMaxMinutiae * kMaxMinutiae + 1> voted;  // the pairs with votes
     int nvoted = 0;
     // Only the rows and columns in use need clearing.
     for (std::size_t i = 0; i < a.size(); ++i) std::fill_n(votes[i].begin(), b.size(), std::uint16_t{0});
@@ -554,20 +554,27 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2.
         const std::uint8_t dirShift = static_cast<std::uint8_t>(setA.direction[ie] + kEdgeAngle256 - 1);
         const std::uint8_t turnShift = static_cast<std::uint8_t>(setA.turn[ie] + kEdgeAngle256 - 1);
+        const std::uint8_t fromA = setA.from[ie], toA = setA.to[ie];
         // The direction bins that hold every direction within the tolerance.
         const int firstBin = static_cast<std::uint8_t>(setA.direction[ie] - (kEdgeAngle256 - 1)) >> 4;
         const int bins = ((static_cast<std::uint8_t>(setA.direction[ie] - (kEdgeAngle256 - 1)) & 15) + 2 * kEdgeAngle256 - 2) / 16 + 1;
         for (int bin = 0; bin < bins; ++bin) {
             const int base = ((firstBin + bin) & (kDirectionBins - 1)) * kLengthBins;
             for (int k = setB.first[base + lo]; k < setB.first[base + hi + 1]; ++k) {
-                const bool agree = (std::fabs(setB.length[k] - length) <= kEdgeLengthTolerance) &
-                                   (static_cast<std::uint8_t>(dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
-                                   (static_cast<std::uint8_t>(turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
-                if (agree) {
-                    // Each pair is listed when its first vote comes in.
-                    if (votes[setA.from[ie]][setB.from[k]]++ == 0) voted[nvoted++] = {setA.from[ie], setB.from[k]};
-                    if (votes[setA.to[ie]][setB.to[k]]++ == 0) voted[nvoted++] = {setA.to[ie], setB.to[k]};
-                }
+                const unsigned agree = (std::fabs(setB.length[k] - length) <= kEdgeLengthTolerance) &
+                                       (static_cast<std::uint8_t>(dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
+                                       (static_cast<std::uint8_t>(turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
+                // Without branches (agreement is too irregular to predict):
+                // a pair is listed when its first vote comes in, the entry
+                // past the list is overwritten otherwise.
+                std::uint16_t &start = votes[fromA][setB.from[k]];
+                voted[nvoted] = {fromA, setB.from[k]};
+                nvoted += agree & (start == 0);
+                start += agree;
+                std::uint16_t &end = votes[toA][setB.to[k]];
+                voted[nvoted] = {toA, setB.to[k]};
+                nvoted += agree & (end == 0);
+                end += agree;
             }
         }
     }
