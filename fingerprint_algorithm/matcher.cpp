@@ -216,37 +216,6 @@ struct Presence {
     }
 };
 
-// Everything a template's comparisons need of it besides its minutiae.
-struct Index {
-    EdgeSet edges;
-    NearLists near;
-    Presence presence;
-    int n = 0;                                 // minutiae
-    std::array<float, kMaxMinutiae> x, y;      // their positions, field by field
-    std::array<float, kMaxMinutiae> cos, sin;  // of each minutia's direction
-    std::array<float, kMaxMinutiae> bin32;     // its direction in 1/32 turns
-    explicit Index(const std::vector<Minutia> &m) : near(m), presence(m) {
-        Edges(m, edges);
-        n = static_cast<int>(std::min(m.size(), cos.size()));
-        for (int i = 0; i < n; ++i) {
-            x[i] = m[i].x;
-            y[i] = m[i].y;
-            cos[i] = std::cos(m[i].angle);
-            sin[i] = std::sin(m[i].angle);
-            bin32[i] = m[i].angle * (32.0f / kTwoPi);
-        }
-    }
-};
-
-}  // namespace matching
-
-namespace {
-using matching::EdgeSet;
-using matching::kDirectionBins;
-using matching::kLengthBins;
-using matching::NearLists;
-using matching::Presence;
-
 struct Box {
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
     void Add(float x, float y) {
@@ -259,6 +228,40 @@ struct Box {
         return x >= x0 - margin && x <= x1 + margin && y >= y0 - margin && y <= y1 + margin;
     }
 };
+
+// Everything a template's comparisons need of it besides its minutiae.
+struct Index {
+    EdgeSet edges;
+    NearLists near;
+    Presence presence;
+    int n = 0;                                 // minutiae
+    std::array<float, kMaxMinutiae> x, y;      // their positions, field by field
+    std::array<float, kMaxMinutiae> cos, sin;  // of each minutia's direction
+    std::array<float, kMaxMinutiae> bin32;     // its direction in 1/32 turns
+    Box box;                                   // around all minutiae
+    explicit Index(const std::vector<Minutia> &m) : near(m), presence(m) {
+        Edges(m, edges);
+        n = static_cast<int>(std::min(m.size(), cos.size()));
+        for (int i = 0; i < n; ++i) {
+            x[i] = m[i].x;
+            y[i] = m[i].y;
+            cos[i] = std::cos(m[i].angle);
+            sin[i] = std::sin(m[i].angle);
+            bin32[i] = m[i].angle * (32.0f / kTwoPi);
+            box.Add(m[i].x, m[i].y);
+        }
+    }
+};
+
+}  // namespace matching
+
+namespace {
+using matching::EdgeSet;
+using matching::kDirectionBins;
+using matching::kLengthBins;
+using matching::Box;
+using matching::NearLists;
+using matching::Presence;
 
 using Votes = std::array<std::array<std::uint16_t, kMaxMinutiae>, kMaxMinutiae>;
 
@@ -403,14 +406,15 @@ struct Alignment {
     Pairing p;
 };
 
-Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const NearLists &near, Transform t,
+Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const matching::Index &ib, Transform t,
                          Pairing p) {
+    const NearLists &near = ib.near;
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
         p = Pair(a, b, near, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
     }
     // Minutiae that could have paired: those inside the other's extent.
-    Box boxA, boxB;
+    Box boxA;
     const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
     std::array<float, kMaxMinutiae> ax{}, ay{};
     for (int i = 0; i < na; ++i) {
@@ -418,7 +422,7 @@ Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minuti
         ay[i] = t.s * a[i].x + t.c * a[i].y + t.ty;
         boxA.Add(ax[i], ay[i]);
     }
-    for (int j = 0; j < nb; ++j) boxB.Add(b[j].x, b[j].y);
+    const Box &boxB = ib.box;
     int overlapA = 0, overlapB = 0;
     for (int i = 0; i < na; ++i) overlapA += boxB.Contains(ax[i], ay[i], 8.0f);
     for (int j = 0; j < nb; ++j) overlapB += boxA.Contains(b[j].x, b[j].y, 8.0f);
@@ -602,15 +606,19 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // Every root's alignment is tried once; only the most promising few are
     // refined and scored, which is where the time goes.
     struct Trial {
-        int support;
+        int support, root;
         Transform t;
     };
     std::array<Trial, kRootCandidates> trials;
     for (int r = 0; r < nroots; ++r) {
         const Transform t = FromRoot(a, pa.index(), roots[r].i, b, pb.index(), roots[r].j);
-        trials[r] = {Support(pa.index(), presence, t), t};
+        trials[r] = {Support(pa.index(), presence, t), r, t};
     }
-    std::stable_sort(trials.begin(), trials.begin() + nroots, [](const Trial &p, const Trial &q) { return p.support > q.support; });
+    // Only the best few are needed; equal support keeps the roots' order.
+    const int refined = std::min(nroots, kRefinedAlignments);
+    std::partial_sort(trials.begin(), trials.begin() + refined, trials.begin() + nroots, [](const Trial &p, const Trial &q) {
+        return p.support != q.support ? p.support > q.support : p.root < q.root;
+    });
     // Roots of one true alignment give nearly the same map: such a map is
     // scored once (the two others' turns go unused rather than to weaker
     // maps; mean EER over the public sets 3.95 % -> 3.87 %, and less work).
@@ -628,11 +636,11 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         }
         return false;
     };
-    for (int r = 0; r < std::min(nroots, kRefinedAlignments); ++r) {
+    for (int r = 0; r < refined; ++r) {
         const Transform &t = trials[r].t;
         if (alreadyTried(t)) continue;
         tried[ntried++] = t;
-        Alignment found = ScoreAlignment(a, b, near, t, Pair(a, b, near, t, kPairDistance, kPairAngle));
+        Alignment found = ScoreAlignment(a, b, pb.index(), t, Pair(a, b, near, t, kPairDistance, kPairAngle));
         if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
         if (found.score > best) {
             best = found.score;
