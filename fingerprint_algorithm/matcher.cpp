@@ -263,8 +263,6 @@ using matching::Box;
 using matching::NearLists;
 using matching::Presence;
 
-using Votes = std::array<std::array<std::uint16_t, kMaxMinutiae>, kMaxMinutiae>;
-
 struct Transform {
     float c = 1, s = 0, tx = 0, ty = 0;  // p' = R p + t
     float rotation = 0;
@@ -544,12 +542,13 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     const EdgeSet &setA = pa.index().edges, &setB = pb.index().edges;
     const int na = setA.n;
 
-    // Votes for minutia pairs whose neighbourhoods agree.
-    Votes votes;
-    std::array<std::array<std::uint8_t, 2>, kMaxMinutiae * kMaxMinutiae + 1> voted;  // the pairs with votes
+    // Votes for minutia pairs whose neighbourhoods agree, pair (i, j) at
+    // i * |B| + j; the pairs with votes listed.
+    const int sizeB = static_cast<int>(b.size());
+    std::array<std::uint16_t, kMaxMinutiae * kMaxMinutiae> votes;
+    std::array<std::uint16_t, kMaxMinutiae * kMaxMinutiae + 1> voted;
     int nvoted = 0;
-    // Only the rows and columns in use need clearing.
-    for (std::size_t i = 0; i < a.size(); ++i) std::fill_n(votes[i].begin(), b.size(), std::uint16_t{0});
+    std::fill_n(votes.begin(), a.size() * b.size(), std::uint16_t{0});
     for (int ie = 0; ie < na; ++ie) {
         const float length = setA.length[ie];
         const int lo = std::clamp(static_cast<int>(length - kEdgeLengthTolerance), 0, 255) >> 1;
@@ -558,7 +557,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2.
         const std::uint8_t dirShift = static_cast<std::uint8_t>(setA.direction[ie] + kEdgeAngle256 - 1);
         const std::uint8_t turnShift = static_cast<std::uint8_t>(setA.turn[ie] + kEdgeAngle256 - 1);
-        const std::uint8_t fromA = setA.from[ie], toA = setA.to[ie];
+        const unsigned fromA = setA.from[ie] * sizeB, toA = setA.to[ie] * sizeB;
         // The direction bins that hold every direction within the tolerance.
         const int firstBin = static_cast<std::uint8_t>(setA.direction[ie] - (kEdgeAngle256 - 1)) >> 4;
         const int bins = ((static_cast<std::uint8_t>(setA.direction[ie] - (kEdgeAngle256 - 1)) & 15) + 2 * kEdgeAngle256 - 2) / 16 + 1;
@@ -571,14 +570,13 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
                 // Without branches (agreement is too irregular to predict):
                 // a pair is listed when its first vote comes in, the entry
                 // past the list is overwritten otherwise.
-                std::uint16_t &start = votes[fromA][setB.from[k]];
-                voted[nvoted] = {fromA, setB.from[k]};
-                nvoted += agree & (start == 0);
-                start += agree;
-                std::uint16_t &end = votes[toA][setB.to[k]];
-                voted[nvoted] = {toA, setB.to[k]};
-                nvoted += agree & (end == 0);
-                end += agree;
+                const unsigned start = fromA + setB.from[k], end = toA + setB.to[k];
+                voted[nvoted] = static_cast<std::uint16_t>(start);
+                nvoted += agree & (votes[start] == 0);
+                votes[start] = static_cast<std::uint16_t>(votes[start] + agree);
+                voted[nvoted] = static_cast<std::uint16_t>(end);
+                nvoted += agree & (votes[end] == 0);
+                votes[end] = static_cast<std::uint16_t>(votes[end] + agree);
             }
         }
     }
@@ -587,11 +585,11 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     static thread_local std::vector<Root> candidates;  // kept between calls: no allocation per match
     candidates.clear();
     for (int k = 0; k < nvoted; ++k) {
-        const int i = voted[k][0], j = voted[k][1];
+        const int i = voted[k] / sizeB, j = voted[k] % sizeB;
         // A finger on a live scanner turns only so far between two
         // captures; alignments beyond that serve only impostors.
         if (AngleDiff(a[i].angle, b[j].angle) > kMaxRotation) continue;
-        candidates.push_back({votes[i][j], i, j});
+        candidates.push_back({votes[voted[k]], i, j});
     }
     const int nroots = std::min(static_cast<int>(candidates.size()), kRootCandidates);
     const auto before = [](const Root &p, const Root &q) {
