@@ -82,45 +82,32 @@ struct EdgeSet {
 void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
     const int n = static_cast<int>(m.size());
     std::array<Edge, kMaxMinutiae * kNeighbours> raw;
-    // Minutiae in order of x, so that each one's nearest neighbours are
-    // searched outwards from it and the search stops where x alone is
-    // already farther than the k-th nearest found.
-    std::array<int, kMaxMinutiae> order;
-    std::array<float, kMaxMinutiae> xs, ys;
-    for (int j = 0; j < n; ++j) order[j] = j;
-    std::sort(order.begin(), order.begin() + n, [&m](int p, int q) { return m[p].x < m[q].x || (m[p].x == m[q].x && p < q); });
-    for (int r = 0; r < n; ++r) {
-        xs[r] = m[order[r]].x;
-        ys[r] = m[order[r]].y;
+    std::array<float, kMaxMinutiae> xs, ys, d;
+    for (int j = 0; j < n; ++j) {
+        xs[j] = m[j].x;
+        ys[j] = m[j].y;
     }
+    constexpr float kFar = 1e30f;
     int count = 0;
-    for (int r = 0; r < n; ++r) {
-        const int i = order[r];
-        const float x = xs[r], y = ys[r];
+    for (int i = 0; i < n; ++i) {
+        // Every distance at once (the compiler vectorises this), then the
+        // nearest few; equal distances keep the lower index first.
+        for (int j = 0; j < n; ++j) d[j] = (xs[j] - xs[i]) * (xs[j] - xs[i]) + (ys[j] - ys[i]) * (ys[j] - ys[i]);
+        d[i] = kFar;
         std::array<float, kNeighbours> dist;
         std::array<int, kNeighbours> who;
-        int k = 0;
-        const auto consider = [&](int q) {
-            const float d = (xs[q] - x) * (xs[q] - x) + (ys[q] - y) * (ys[q] - y);
-            if (k == kNeighbours && d >= dist[k - 1]) return;
-            int at = k < kNeighbours ? k++ : k - 1;
-            // Equal distances keep the lower index first, whatever the scan order.
-            while (at > 0 && (dist[at - 1] > d || (dist[at - 1] == d && who[at - 1] > order[q]))) {
+        dist.fill(kFar);
+        for (int j = 0; j < n; ++j) {
+            if (d[j] >= dist[kNeighbours - 1]) continue;
+            int at = kNeighbours - 1;
+            for (; at > 0 && dist[at - 1] > d[j]; --at) {
                 dist[at] = dist[at - 1];
                 who[at] = who[at - 1];
-                --at;
             }
-            dist[at] = d;
-            who[at] = order[q];
-        };
-        int left = r - 1, right = r + 1;
-        while (left >= 0 || right < n) {
-            const float dl = left >= 0 ? x - xs[left] : 1e30f, dr = right < n ? xs[right] - x : 1e30f;
-            const float dx = std::min(dl, dr);
-            if (k == kNeighbours && dx * dx > dist[k - 1]) break;
-            if (dl <= dr) consider(left--);
-            else consider(right++);
+            dist[at] = d[j];
+            who[at] = j;
         }
+        const int k = std::min(n - 1, kNeighbours);
         for (int e = 0; e < k; ++e) {
             const int j = who[e];
             const float dx = m[j].x - m[i].x, dy = m[j].y - m[i].y;
@@ -143,52 +130,81 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
     out.n = count;
 }
 
+// The 8 px cells around a record's minutiae, two cells beyond them on each
+// side, within the cells first..last (in cells of the sensor's grid).
+struct CellWindow {
+    static constexpr int kCell = 8;
+    int x0 = 0, y0 = 0, cols = 0, rows = 0;
+    CellWindow(const std::vector<Minutia> &m, int first, int last) {
+        if (m.empty()) return;
+        float minX = m[0].x, maxX = m[0].x, minY = m[0].y, maxY = m[0].y;
+        for (const Minutia &p : m) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+        const auto cell = [first, last](float v) { return std::clamp(static_cast<int>(std::floor(v / kCell)), first, last); };
+        x0 = cell(minX - 2 * kCell);
+        y0 = cell(minY - 2 * kCell);
+        cols = cell(maxX + 2 * kCell) - x0 + 1;
+        rows = cell(maxY + 2 * kCell) - y0 + 1;
+    }
+    // The cell of a point, -1 outside the window. (Whole pixels rounded
+    // down also below zero, so that one unsigned test per axis will do.)
+    int Cell(float x, float y) const {
+        const int px = static_cast<int>(x + 1024.0f) - 1024 - x0 * kCell, py = static_cast<int>(y + 1024.0f) - 1024 - y0 * kCell;
+        if (static_cast<unsigned>(px) >= static_cast<unsigned>(cols * kCell) ||
+            static_cast<unsigned>(py) >= static_cast<unsigned>(rows * kCell))
+            return -1;
+        return (py / kCell) * cols + px / kCell;
+    }
+};
+
 // B's minutiae listed per 8 px cell: in each cell's list every minutia
 // within the pairing distance of some point of the cell, so that pairing
-// looks at one short list per minutia of A. The cells cover -16..527 px:
-// every point within the pairing distance of a record's minutia (0..511).
+// looks at one short list per minutia of A. The cells lie within -16..527
+// px: every point within the pairing distance of a record's minutia
+// (0..511).
 struct NearLists {
-    static constexpr int kCell = 8, kSide = 68, kOrigin = -16;
-    std::array<std::uint16_t, kSide * kSide + 1> first;  // cell c lists index[first[c] .. first[c + 1])
-    std::array<std::uint8_t, kMaxMinutiae * 25> index;   // a minutia reaches at most 5 x 5 cells
-    // The cell of a point; -1 outside the cells.
-    static int Cell(float x, float y) {
-        const int cx = static_cast<int>(x - kOrigin + 1024.0f) - 1024, cy = static_cast<int>(y - kOrigin + 1024.0f) - 1024;
-        if (static_cast<unsigned>(cx) >= kSide * kCell || static_cast<unsigned>(cy) >= kSide * kCell) return -1;
-        return (cy / kCell) * kSide + cx / kCell;
-    }
-    explicit NearLists(const std::vector<Minutia> &b) {
+    static constexpr int kCell = CellWindow::kCell, kMaxSide = 68;
+    CellWindow window;
+    std::array<std::uint16_t, kMaxSide * kMaxSide + 1> first;  // cell c lists index[first[c] .. first[c + 1])
+    std::array<std::uint8_t, kMaxMinutiae * 25> index;      // a minutia reaches at most 5 x 5 cells
+    explicit NearLists(const std::vector<Minutia> &b) : window(b, -2, kMaxSide - 3) {
         const int n = std::min(static_cast<int>(b.size()), kMaxMinutiae);
+        const int cells = window.cols * window.rows;
         // Calls f(cell) for every cell that has a point within the pairing distance of m.
-        const auto reach = [](const Minutia &m, auto &&f) {
-            const float mx = m.x - kOrigin, my = m.y - kOrigin;
+        const auto reach = [this](const Minutia &m, auto &&f) {
+            const float mx = m.x - window.x0 * kCell, my = m.y - window.y0 * kCell;
             const int x0 = std::max(0, static_cast<int>(std::floor((mx - kPairDistance) / kCell)));
-            const int x1 = std::min(kSide - 1, static_cast<int>(std::floor((mx + kPairDistance) / kCell)));
+            const int x1 = std::min(window.cols - 1, static_cast<int>(std::floor((mx + kPairDistance) / kCell)));
             const int y0 = std::max(0, static_cast<int>(std::floor((my - kPairDistance) / kCell)));
-            const int y1 = std::min(kSide - 1, static_cast<int>(std::floor((my + kPairDistance) / kCell)));
+            const int y1 = std::min(window.rows - 1, static_cast<int>(std::floor((my + kPairDistance) / kCell)));
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x) {
                     const float dx = std::max({0.0f, x * kCell - mx, mx - (x + 1) * kCell});
                     const float dy = std::max({0.0f, y * kCell - my, my - (y + 1) * kCell});
-                    if (dx * dx + dy * dy < kPairDistance * kPairDistance) f(y * kSide + x);
+                    if (dx * dx + dy * dy < kPairDistance * kPairDistance) f(y * window.cols + x);
                 }
         };
         // Once round to find the cells, then a counting sort into lists.
-        std::array<std::uint16_t, kMaxMinutiae * 25> cells;
+        std::array<std::uint16_t, kMaxMinutiae * 25> cellOf;
         std::array<std::uint8_t, kMaxMinutiae * 25> who;
         int count = 0;
-        first.fill(0);
+        std::fill_n(first.begin(), cells + 1, std::uint16_t{0});
         for (int j = 0; j < n; ++j)
             reach(b[j], [&](int c) {
-                cells[count] = static_cast<std::uint16_t>(c);
+                cellOf[count] = static_cast<std::uint16_t>(c);
                 who[count++] = static_cast<std::uint8_t>(j);
                 ++first[c + 1];
             });
-        for (std::size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
-        std::array<std::uint16_t, kSide * kSide> at;
-        std::copy(first.begin(), first.end() - 1, at.begin());
-        for (int k = 0; k < count; ++k) index[at[cells[k]]++] = who[k];
+        for (int c = 1; c <= cells; ++c) first[c] += first[c - 1];
+        std::array<std::uint16_t, kMaxSide * kMaxSide> at;
+        std::copy_n(first.begin(), cells, at.begin());
+        for (int k = 0; k < count; ++k) index[at[cellOf[k]]++] = who[k];
     }
+    int Cell(float x, float y) const { return window.Cell(x, y); }
 };
 
 // Where B has a minutia of roughly which direction: per 8 px cell a mask of
@@ -307,7 +323,7 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
     for (int i = 0; i < na; ++i) {
         const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
         const float angle = Wrap(a[i].angle + t.rotation);
-        const int cell = NearLists::Cell(x, y);
+        const int cell = near.Cell(x, y);
         if (cell < 0) continue;
         for (int k = near.first[cell]; k < near.first[cell + 1] && count < static_cast<int>(candidates.size()); ++k) {
             const int j = near.index[k];
