@@ -77,6 +77,13 @@ struct EdgeSet {
     std::array<float, kMaxMinutiae * kNeighbours> length;
     std::array<std::uint8_t, kMaxMinutiae * kNeighbours> direction, turn, from, to;
     std::array<std::uint16_t, kDirectionBins * kLengthBins + 1> first;  // edges of key k start at first[k]
+    // What each edge asks of another record's edges when it votes: the
+    // length bins lo..hi, the direction bins (first one, how many), and its
+    // angles shifted for the one-byte tolerance test.
+    struct Query {
+        std::uint8_t lo, hi, firstBin, bins, dirShift, turnShift;
+    };
+    std::array<Query, kMaxMinutiae * kNeighbours> query;
 };
 
 void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
@@ -126,6 +133,16 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
         out.turn[at] = raw[e].turn;
         out.from[at] = raw[e].from;
         out.to[at] = raw[e].to;
+        // Two angles in 1/256 turn agree within the tolerance exactly when
+        // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2; the direction
+        // bins that can hold such an angle follow from the lowest one.
+        const std::uint8_t lowest = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
+        out.query[at] = {static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 255) >> 1),
+                         static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 255) >> 1),
+                         static_cast<std::uint8_t>(lowest >> 4),
+                         static_cast<std::uint8_t>(((lowest & 15) + 2 * kEdgeAngle256 - 2) / 16 + 1),
+                         static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
+                         static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1)};
     }
     out.n = count;
 }
@@ -567,16 +584,10 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     std::fill_n(votes.begin(), a.size() * b.size(), std::uint16_t{0});
     for (int ie = 0; ie < na; ++ie) {
         const float length = setA.length[ie];
-        const int lo = std::clamp(static_cast<int>(length - kEdgeLengthTolerance), 0, 255) >> 1;
-        const int hi = std::clamp(static_cast<int>(length + kEdgeLengthTolerance), 0, 255) >> 1;
-        // Two angles in 1/256 turn agree within the tolerance exactly when
-        // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2.
-        const std::uint8_t dirShift = static_cast<std::uint8_t>(setA.direction[ie] + kEdgeAngle256 - 1);
-        const std::uint8_t turnShift = static_cast<std::uint8_t>(setA.turn[ie] + kEdgeAngle256 - 1);
+        const EdgeSet::Query q = setA.query[ie];
+        const int lo = q.lo, hi = q.hi, firstBin = q.firstBin, bins = q.bins;
+        const std::uint8_t dirShift = q.dirShift, turnShift = q.turnShift;
         const unsigned fromA = setA.from[ie] * sizeB, toA = setA.to[ie] * sizeB;
-        // The direction bins that hold every direction within the tolerance.
-        const int firstBin = static_cast<std::uint8_t>(setA.direction[ie] - (kEdgeAngle256 - 1)) >> 4;
-        const int bins = ((static_cast<std::uint8_t>(setA.direction[ie] - (kEdgeAngle256 - 1)) & 15) + 2 * kEdgeAngle256 - 2) / 16 + 1;
         for (int bin = 0; bin < bins; ++bin) {
             const int base = ((firstBin + bin) & (kDirectionBins - 1)) * kLengthBins;
             for (int k = setB.first[base + lo]; k < setB.first[base + hi + 1]; ++k) {
