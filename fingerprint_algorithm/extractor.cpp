@@ -21,6 +21,7 @@ Template Extract(const std::uint8_t *pixels, int width, int height, Observer *ob
     t.minutiae = Minutiae(skeleton, mask, field);
     t.singular = SingularPoints(field, mask);
     t.period = frequency.median;
+    t.flow = RidgeFlow(field, mask);
     if (observer) {
         observer->Stage("SegmentationMask", ToFloat(mask));
         observer->Stage("OrientationField", field.angle);

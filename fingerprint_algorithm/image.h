@@ -38,6 +38,10 @@ struct SingularPoint {
 struct Template {
     std::vector<Minutia> minutiae;
     std::vector<SingularPoint> singular;
+    // Ridge orientation per flow cell, row by row (kFlowCols x kFlowRows,
+    // 0..kFlowSteps - 1 in steps of pi / kFlowSteps, or kFlowNone); empty
+    // when not known (records of the first format).
+    std::vector<std::uint8_t> flow;
     int quality = 0;
     float period = 0;
     bool empty = false;

@@ -459,16 +459,18 @@ Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minuti
     for (int j = 0; j < nb; ++j) overlapB += boxA.Contains(b[j].x, b[j].y, 8.0f);
     const float floor = static_cast<float>(kMinOverlap);
     const float denominator = std::max(static_cast<float>(overlapA), floor) * std::max(static_cast<float>(overlapB), floor);
-    return Alignment{std::min(1.0f, p.weight / std::sqrt(std::max(denominator, 1.0f))), t, p};
+    // A record of only a few minutiae weighs in proportion to their number.
+    const float few = std::min(1.0f, static_cast<float>(std::min(na, nb)) / kFewMinutiae);
+    return Alignment{std::min(1.0f, few * p.weight / std::sqrt(std::max(denominator, 1.0f))), t, p};
 }
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (30 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (21 impostors
 // of 20,800 reach it) the tail's slope continues.
-constexpr float kRawKnots[] = {0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f, 0.22f};
-constexpr float kLogFmr[] = {-0.002f, -0.055f, -0.181f, -0.363f, -0.607f, -0.919f, -1.321f, -1.810f, -2.301f, -2.841f};
-constexpr float kTailSlope = -27.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f};
+constexpr float kLogFmr[] = {-0.055f, -0.197f, -0.390f, -0.572f, -0.750f, -0.994f, -1.351f, -1.851f, -2.426f, -2.996f};
+constexpr float kTailSlope = -28.5f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
@@ -566,6 +568,42 @@ bool SingularPointsDisagree(const Template &ta, const Template &tb, const Transf
             if ((x - q.x) * (x - q.x) + (y - q.y) * (y - q.y) < kSingularDistance * kSingularDistance) return false;
         }
     return compared > 0;
+}
+
+// How well the two records' ridge flow agrees under an alignment: the mean
+// of cos(2 x orientation difference) over A's flow cells whose centre
+// lands in one of B's, both known, clipped at 0. 1 when fewer than
+// kFlowMinCells compare (too little to judge, or a record of the first
+// format, which has no flow).
+float FlowAgreement(const Template &ta, const Template &tb, const Transform &t) {
+    constexpr std::size_t cells = kFlowCols * kFlowRows;
+    if (ta.flow.size() != cells || tb.flow.size() != cells) return 1.0f;
+    // cos and sin of twice every difference of whole steps.
+    static const auto doubled = [] {
+        std::array<std::array<float, 2>, 2 * kFlowSteps - 1> d{};
+        for (int k = 0; k < 2 * kFlowSteps - 1; ++k) {
+            const float a = 2.0f * (k - (kFlowSteps - 1)) * (kPi / kFlowSteps);
+            d[k] = {std::cos(a), std::sin(a)};
+        }
+        return d;
+    }();
+    const float c2 = t.c * t.c - t.s * t.s, s2 = 2 * t.c * t.s;  // of twice the rotation
+    float sum = 0;
+    int n = 0;
+    for (int cy = 0; cy < kFlowRows; ++cy)
+        for (int cx = 0; cx < kFlowCols; ++cx) {
+            const int fa = ta.flow[cy * kFlowCols + cx];
+            if (fa == kFlowNone) continue;
+            const float x = kFlowCell * (cx + 0.5f), y = kFlowCell * (cy + 0.5f);
+            const float bx = t.c * x - t.s * y + t.tx, by = t.s * x + t.c * y + t.ty;
+            if (!(bx >= 0 && by >= 0 && bx < kFlowCols * kFlowCell && by < kFlowRows * kFlowCell)) continue;
+            const int fb = tb.flow[static_cast<int>(by) / kFlowCell * kFlowCols + static_cast<int>(bx) / kFlowCell];
+            if (fb == kFlowNone) continue;
+            const auto &d = doubled[fa - fb + kFlowSteps - 1];
+            sum += d[0] * c2 - d[1] * s2;
+            ++n;
+        }
+    return n < kFlowMinCells ? 1.0f : std::max(0.0f, sum / n);
 }
 
 float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, MatchDetail *detail) {
@@ -667,6 +705,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         tried[ntried++] = t;
         Alignment found = ScoreAlignment(a, b, pb.index(), t, Pair(a, b, near, t, kPairDistance, kPairAngle));
         if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
+        found.score *= FlowAgreement(ta, tb, found.t);
         if (found.score > best) {
             best = found.score;
             if (detail) {

@@ -18,7 +18,7 @@ struct Index;
 // are built once, however many comparisons it then takes part in (a probe
 // searched against many records, each shot of the three-shot test matched
 // against the two others). Keeps the first 80 minutiae, as many as a record
-// holds.
+// of the first format held.
 class PreparedTemplate {
 public:
     explicit PreparedTemplate(Template t);

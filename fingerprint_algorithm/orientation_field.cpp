@@ -44,4 +44,27 @@ OrientationField ComputeOrientationField(const std::uint8_t *px, int width, int 
     return f;
 }
 
+std::vector<std::uint8_t> RidgeFlow(const OrientationField &field, const ByteImage &mask) {
+    constexpr int per = kFlowCell / kBlock;  // blocks per cell side
+    std::vector<std::uint8_t> flow(kFlowCols * kFlowRows, kFlowNone);
+    for (int cy = 0; cy < kFlowRows; ++cy)
+        for (int cx = 0; cx < kFlowCols; ++cx) {
+            // Doubled angles averaged over the cell's finger blocks.
+            float c = 0, s = 0;
+            int n = 0;
+            for (int by = cy * per; by < (cy + 1) * per && by < mask.height; ++by)
+                for (int bx = cx * per; bx < (cx + 1) * per && bx < mask.width; ++bx) {
+                    if (!mask.at(bx, by)) continue;
+                    c += std::cos(2 * field.angle.at(bx, by));
+                    s += std::sin(2 * field.angle.at(bx, by));
+                    ++n;
+                }
+            if (2 * n < per * per) continue;
+            float a = 0.5f * std::atan2(s, c);
+            if (a < 0) a += 3.14159265f;
+            flow[cy * kFlowCols + cx] = static_cast<std::uint8_t>(static_cast<int>(a * (kFlowSteps / 3.14159265f) + 0.5f) % kFlowSteps);
+        }
+    return flow;
+}
+
 }  // namespace fpr

@@ -1,6 +1,8 @@
 // Every tuned constant of the algorithm library, with its unit and reason.
 #pragma once
 
+#include <cstdint>
+
 namespace fpr {
 
 // Blocks: orientation and segmentation work on 8 x 8 px blocks (a ridge
@@ -44,9 +46,16 @@ constexpr float kSpurDistance = 6.0f;
 constexpr float kClusterRadius = 14.0f;
 constexpr int kClusterLimit = 3;
 
-// Record: at most this many minutiae fit the 512-byte record.
+// Minutiae kept per finger (and the most a record of the first format
+// held); the current record holds the best 72 of them and the ridge flow.
 constexpr int kMaxMinutiae = 80;
+constexpr int kRecordMinutiae = 72;
 constexpr int kMaxSingular = 4;
+// Ridge flow kept with the minutiae: one orientation per 32 x 32 px cell
+// (8 x 12 cells cover the sensor), in 15 steps of 12 deg; kFlowNone where
+// less than half the cell is finger.
+constexpr int kFlowCell = 32, kFlowCols = 8, kFlowRows = 12, kFlowSteps = 15;
+constexpr std::uint8_t kFlowNone = 15;
 
 // Matching: neighbours per minutia for the local structures, tolerances of
 // edge comparison and of the global pairing after alignment.
@@ -83,5 +92,17 @@ constexpr float kSingularMismatchWeight = 0.6f;
 // lowest error rates over the three public sets once alignments were held
 // to 60 deg (14, 22 and 26 were tried).
 constexpr int kMinOverlap = 18;
+// A record of fewer minutiae than this (a fingertip's edge, a smudge) lies
+// outside what the score calibration was measured on: its agreement counts
+// in proportion to its size, so that three or four minutiae that happen to
+// agree, even exactly and with the ridge flow, stay weak evidence. (No
+// record of the public sets is that small: their error rates do not move.)
+constexpr int kFewMinutiae = 10;
+// Ridge flow: an alignment's score is multiplied by the mean of cos(2 x
+// the orientation difference) over the flow cells both records cover
+// (clipped at 0), once at least this many cells are compared. Two fingers
+// may share a few minutiae by chance, rarely their flow as well (mean EER
+// over the public sets 3.9 % -> 3.6 %; DB4 4.4 % -> 3.6 %).
+constexpr int kFlowMinCells = 6;
 
 }  // namespace fpr

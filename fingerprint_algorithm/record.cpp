@@ -15,6 +15,10 @@ constexpr std::uint8_t kMagic[4] = {'P', 'Y', 'F', 'R'};
 constexpr int kSingularAt = 16;
 constexpr int kMinutiaeAt = 32;
 constexpr int kMinutiaBytes = 6;
+// Format 2 keeps the ridge flow, two cells per byte (low nibble first), in
+// the last bytes; format 1 had minutiae up to the end.
+constexpr int kFlowAt = kMinutiaeAt + kMinutiaBytes * kRecordMinutiae;
+static_assert(kFlowAt + kFlowCols * kFlowRows / 2 == FEATURE_BYTES);
 constexpr float kTwoPi = 6.2831853f;
 
 void Put16(std::uint8_t *p, unsigned v) {
@@ -49,10 +53,11 @@ void EncodeRecord(const Template &t, std::uint8_t *r) {
     std::memset(r, 0, FEATURE_BYTES);
     std::memcpy(r, kMagic, 4);
     r[4] = kRecordVersion;
+    const bool finger = !t.empty;
     r[5] = static_cast<std::uint8_t>(t.empty ? std::clamp(t.emptyKind, 1, 2) : 0);
     r[6] = static_cast<std::uint8_t>(std::clamp(t.emptyReason, 0, 255));
     r[7] = static_cast<std::uint8_t>(std::clamp(t.quality, 0, 100));
-    const int n = std::min<int>(static_cast<int>(t.minutiae.size()), kMaxMinutiae);
+    const int n = std::min<int>(static_cast<int>(t.minutiae.size()), kRecordMinutiae);
     const int s = std::min<int>(static_cast<int>(t.singular.size()), kMaxSingular);
     r[8] = static_cast<std::uint8_t>(n);
     r[9] = static_cast<std::uint8_t>(s);
@@ -70,18 +75,25 @@ void EncodeRecord(const Template &t, std::uint8_t *r) {
         p[4] = static_cast<std::uint8_t>(std::lround(m.angle / kTwoPi * 256.0f) & 0xFF);
         p[5] = static_cast<std::uint8_t>(std::clamp(m.quality, 0, 100));
     }
+    const bool flow = finger && t.flow.size() == static_cast<std::size_t>(kFlowCols * kFlowRows);
+    for (int k = 0; k < kFlowCols * kFlowRows; k += 2) {
+        const auto cell = [&](int i) { return flow ? std::min<std::uint8_t>(t.flow[i], kFlowNone) : kFlowNone; };
+        r[kFlowAt + k / 2] = static_cast<std::uint8_t>(cell(k) | cell(k + 1) << 4);
+    }
     const std::uint32_t crc = RecordCrc(r);
     for (int i = 0; i < 4; ++i) r[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
 bool DecodeRecord(const std::uint8_t *r, Template &t) {
-    if (r == nullptr || std::memcmp(r, kMagic, 4) != 0 || r[4] != kRecordVersion || r[5] > 2 || r[7] > 100 ||
-        r[8] > kMaxMinutiae || r[9] > kMaxSingular)
-        return false;
+    if (r == nullptr || std::memcmp(r, kMagic, 4) != 0 || (r[4] != 1 && r[4] != kRecordVersion)) return false;
+    // Format 1: up to kMaxMinutiae minutiae to the end, no ridge flow.
+    const bool withFlow = r[4] == kRecordVersion;
+    const int capacity = withFlow ? kRecordMinutiae : kMaxMinutiae, end = withFlow ? kFlowAt : FEATURE_BYTES;
+    if (r[5] > 2 || r[7] > 100 || r[8] > capacity || r[9] > kMaxSingular) return false;
     const std::uint32_t stored = r[12] | r[13] << 8 | r[14] << 16 | static_cast<std::uint32_t>(r[15]) << 24;
     if (stored != RecordCrc(r)) return false;
     const int n = r[8], s = r[9];
-    for (int i = kMinutiaeAt + kMinutiaBytes * n; i < FEATURE_BYTES; ++i)
+    for (int i = kMinutiaeAt + kMinutiaBytes * n; i < end; ++i)
         if (r[i] != 0) return false;
     t = Template{};
     t.empty = r[5] != 0;
@@ -89,6 +101,13 @@ bool DecodeRecord(const std::uint8_t *r, Template &t) {
     t.emptyReason = r[6];
     t.quality = r[7];
     t.period = Get16(r + 10) / 16.0f;
+    if (withFlow) {
+        t.flow.resize(kFlowCols * kFlowRows);
+        for (int k = 0; k < kFlowCols * kFlowRows; k += 2) {
+            t.flow[k] = r[kFlowAt + k / 2] & 15;
+            t.flow[k + 1] = r[kFlowAt + k / 2] >> 4;
+        }
+    }
     t.singular.reserve(s);
     t.minutiae.reserve(n);
     for (int i = 0; i < s; ++i) {

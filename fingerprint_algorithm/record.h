@@ -7,12 +7,14 @@
 
 namespace fpr {
 
-constexpr std::uint8_t kRecordVersion = 1;
+// Records of format 1 (minutiae only) are still read.
+constexpr std::uint8_t kRecordVersion = 2;
 
 std::uint32_t Crc32(const std::uint8_t *data, std::size_t size, std::uint32_t crc = 0);
 
 // Writes exactly 512 bytes. Minutiae beyond what fits are dropped (they come
-// best first).
+// best first); a template without ridge flow is written as flow unknown
+// everywhere.
 void EncodeRecord(const Template &t, std::uint8_t *record);
 
 // False unless the bytes are a well-formed record of this format (magic,

@@ -23,6 +23,8 @@ struct OrientationField {
     FloatImage coherence;
 };
 OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask);
+// The coarse ridge flow a record keeps (see Template::flow).
+std::vector<std::uint8_t> RidgeFlow(const OrientationField &field, const ByteImage &mask);
 
 // Ridge period per block (px), filled in and smoothed; `median` over the finger.
 struct RidgeFrequency {

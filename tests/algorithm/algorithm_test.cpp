@@ -79,7 +79,7 @@ TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
     EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GetVersion(v), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY10");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY11");
     // Decompress works without FP_Begin.
     std::vector<std::uint8_t> wsqData;
     ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
@@ -98,6 +98,9 @@ TEST_F(AlgorithmLibrary, RecordsRoundTripAndRandomBytesAreNotRecords) {
     std::vector<std::uint8_t> again(FEATURE_BYTES);
     fpr::EncodeRecord(t, again.data());
     EXPECT_EQ(again, rec);
+    // The ridge flow travels with the minutiae, known over most of the finger.
+    ASSERT_EQ(t.flow.size(), 96u);
+    EXPECT_GT(std::count_if(t.flow.begin(), t.flow.end(), [](std::uint8_t f) { return f < 15; }), 30);
 
     std::mt19937 rng(1);
     for (int i = 0; i < 1000; ++i) {
@@ -113,6 +116,37 @@ TEST_F(AlgorithmLibrary, RecordsRoundTripAndRandomBytesAreNotRecords) {
     flipped[40] ^= 1;
     float s = 0.7f;
     EXPECT_EQ(lib.FP_FeatureMatch(flipped.data(), rec.data(), &s), FPR_INVALID_RECORD);
+}
+
+// The ridge flow kept with the minutiae weighs in: the same record with its
+// flow turned by a right angle no longer matches another impression of its
+// finger. Records of the first format (minutiae only) are still read and
+// matched.
+TEST_F(AlgorithmLibrary, RidgeFlowWeighsInAndFirstFormatRecordsStillMatch) {
+    const auto a = Record(Finger(16, 0)), b = Record(Finger(16, 1));
+    fpr::Template t;
+    ASSERT_TRUE(fpr::DecodeRecord(a.data(), t));
+    fpr::Template turned = t;
+    for (auto &f : turned.flow)
+        if (f < 15) f = static_cast<std::uint8_t>((f + 7) % 15);  // 84 degrees
+    std::vector<std::uint8_t> crossed(FEATURE_BYTES);
+    fpr::EncodeRecord(turned, crossed.data());
+    const float good = Match(a, b);
+    EXPECT_GT(good, 0.5f);
+    EXPECT_LT(Match(crossed, b), good - 0.3f);
+
+    // Format 1: version byte 1, no flow, minutiae up to the end.
+    std::vector<std::uint8_t> old(FEATURE_BYTES, 0);
+    std::memcpy(old.data(), a.data(), 32 + 6 * t.minutiae.size());
+    old[4] = 1;
+    const std::uint32_t crc = fpr::Crc32(old.data() + 16, FEATURE_BYTES - 16, fpr::Crc32(old.data(), 12));
+    for (int i = 0; i < 4; ++i) old[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    fpr::Template decoded;
+    ASSERT_TRUE(fpr::DecodeRecord(old.data(), decoded));
+    EXPECT_TRUE(decoded.flow.empty());
+    EXPECT_EQ(decoded.minutiae.size(), t.minutiae.size());
+    EXPECT_FLOAT_EQ(Match(old, old), 1.0f);
+    EXPECT_GT(Match(old, b), 0.5f);
 }
 
 TEST_F(AlgorithmLibrary, NothingIsWrittenBeyondTheRecordOrTheQualityByte) {
