@@ -437,26 +437,43 @@ struct Alignment {
     Pairing p;
 };
 
-Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const matching::Index &ib, Transform t,
-                         Pairing p) {
+// Whether a point (in the record's own frame) lies where the record's
+// ridge flow is known: on its finger.
+bool OnFinger(const Template &t, float x, float y) {
+    if (!(x >= 0 && y >= 0 && x < kFlowCols * kFlowCell && y < kFlowRows * kFlowCell)) return false;
+    return t.flow[static_cast<int>(y) / kFlowCell * kFlowCols + static_cast<int>(x) / kFlowCell] != kFlowNone;
+}
+
+Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching::Index &ib, Transform t, Pairing p) {
+    const auto &a = ta.minutiae, &b = tb.minutiae;
     const NearLists &near = ib.near;
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
         p = Pair(a, b, near, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
     }
-    // Minutiae that could have paired: those inside the other's extent.
-    Box boxA;
+    // Minutiae that could have paired: those that land on the other finger
+    // (where its ridge flow is known); for records without flow, those
+    // inside the extent of the other's minutiae.
     const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
-    std::array<float, kMaxMinutiae> ax{}, ay{};
-    for (int i = 0; i < na; ++i) {
-        ax[i] = t.c * a[i].x - t.s * a[i].y + t.tx;
-        ay[i] = t.s * a[i].x + t.c * a[i].y + t.ty;
-        boxA.Add(ax[i], ay[i]);
-    }
-    const Box &boxB = ib.box;
     int overlapA = 0, overlapB = 0;
-    for (int i = 0; i < na; ++i) overlapA += boxB.Contains(ax[i], ay[i], 8.0f);
-    for (int j = 0; j < nb; ++j) overlapB += boxA.Contains(b[j].x, b[j].y, 8.0f);
+    if (!ta.flow.empty() && !tb.flow.empty()) {
+        for (int i = 0; i < na; ++i)
+            overlapA += OnFinger(tb, t.c * a[i].x - t.s * a[i].y + t.tx, t.s * a[i].x + t.c * a[i].y + t.ty);
+        for (int j = 0; j < nb; ++j) {
+            const float dx = b[j].x - t.tx, dy = b[j].y - t.ty;  // back into A's frame: R^T (x - t)
+            overlapB += OnFinger(ta, t.c * dx + t.s * dy, -t.s * dx + t.c * dy);
+        }
+    } else {
+        Box boxA;
+        std::array<float, kMaxMinutiae> ax{}, ay{};
+        for (int i = 0; i < na; ++i) {
+            ax[i] = t.c * a[i].x - t.s * a[i].y + t.tx;
+            ay[i] = t.s * a[i].x + t.c * a[i].y + t.ty;
+            boxA.Add(ax[i], ay[i]);
+        }
+        for (int i = 0; i < na; ++i) overlapA += ib.box.Contains(ax[i], ay[i], 8.0f);
+        for (int j = 0; j < nb; ++j) overlapB += boxA.Contains(b[j].x, b[j].y, 8.0f);
+    }
     const float floor = static_cast<float>(kMinOverlap);
     const float denominator = std::max(static_cast<float>(overlapA), floor) * std::max(static_cast<float>(overlapB), floor);
     // A record of only a few minutiae weighs in proportion to their number.
@@ -466,11 +483,11 @@ Alignment ScoreAlignment(const std::vector<Minutia> &a, const std::vector<Minuti
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (21 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (25 impostors
 // of 20,800 reach it) the tail's slope continues.
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f};
-constexpr float kLogFmr[] = {-0.055f, -0.197f, -0.390f, -0.572f, -0.750f, -0.994f, -1.351f, -1.851f, -2.426f, -2.996f};
-constexpr float kTailSlope = -28.5f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kLogFmr[] = {-0.051f, -0.185f, -0.368f, -0.555f, -0.738f, -0.973f, -1.318f, -1.804f, -2.331f, -2.920f};
+constexpr float kTailSlope = -29.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
@@ -703,7 +720,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         const Transform &t = trials[r].t;
         if (alreadyTried(t)) continue;
         tried[ntried++] = t;
-        Alignment found = ScoreAlignment(a, b, pb.index(), t, Pair(a, b, near, t, kPairDistance, kPairAngle));
+        Alignment found = ScoreAlignment(ta, tb, pb.index(), t, Pair(a, b, near, t, kPairDistance, kPairAngle));
         if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
         found.score *= FlowAgreement(ta, tb, found.t);
         if (found.score > best) {

@@ -87,7 +87,8 @@ constexpr int kRefinedAlignments = 3;
 // (Mean FNMR at FMR 1 % over the public sets: 9.2 % without, 8.1 % with.)
 constexpr float kSingularDistance = 40.0f;
 constexpr float kSingularMismatchWeight = 0.6f;
-// Below this many minutiae in the common area, the match evidence is
+// Below this many minutiae in the common area (each record's minutiae that
+// land on the other finger), the match evidence is
 // scaled down (a few agreeing minutiae say little). 16 to 18 gave the
 // lowest error rates over the three public sets once alignments were held
 // to 60 deg (14, 22 and 26 were tried).
