@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/library_contract.h"
@@ -81,15 +82,25 @@ void MatchEveryPair(benchmark::State &state, const std::vector<std::vector<std::
     state.SetItemsProcessed(state.iterations());
 }
 
+// The record of one image of FVC2002 DB2 B (beside the repository), cropped
+// as the evaluation harness crops it; false when the image is not there.
+bool PublicRecord(int finger, int impression, std::vector<std::uint8_t> &record) {
+    scanner::GrayImage image;
+    const std::string path = std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/" + std::to_string(finger) + "_" +
+                             std::to_string(impression) + ".pgm";
+    if (!scanner::ReadGrayImage(path, image)) return false;
+    record = RecordOf(scanner::FitToSensor(image).data());
+    return true;
+}
+
 // Decoding and preparing one record of a real finger (what a comparison
 // with a record not seen before adds).
 void BM_PrepareRecord(benchmark::State &state) {
-    scanner::GrayImage image;
-    if (!scanner::ReadGrayImage(std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/101_1.pgm", image)) {
+    std::vector<std::uint8_t> record;
+    if (!PublicRecord(101, 1, record)) {
         state.SkipWithError("FVC2002_DB2_B not found");
         return;
     }
-    const std::vector<std::uint8_t> record = RecordOf(scanner::FitToSensor(image).data());
     for (auto _ : state) {
         fpr::Template t;
         fpr::DecodeRecord(record.data(), t);
@@ -117,10 +128,8 @@ void BM_MatchPublicRecords(benchmark::State &state, Mode mode) {
     std::vector<std::vector<std::uint8_t>> records;
     for (int finger = 101; finger <= 105; ++finger)
         for (int impression = 1; impression <= 8; ++impression) {
-            scanner::GrayImage image;
-            const std::string path = std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/" + std::to_string(finger) +
-                                     "_" + std::to_string(impression) + ".pgm";
-            if (scanner::ReadGrayImage(path, image)) records.push_back(RecordOf(scanner::FitToSensor(image).data()));
+            std::vector<std::uint8_t> record;
+            if (PublicRecord(finger, impression, record)) records.push_back(std::move(record));
         }
     if (records.size() < 2) {
         state.SkipWithError("FVC2002_DB2_B not found");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "components/library_contract.h"
 #include "fingerprint_algorithm/matcher.h"
 
 namespace fpr {
@@ -17,7 +18,7 @@ namespace fpr {
 class PreparedRecords {
 public:
     static constexpr int kSlots = 8;
-    // The record of these 512 bytes, prepared; nullptr when they are not a
+    // The record of these FEATURE_BYTES bytes, prepared; nullptr when they are not a
     // valid record. Stays valid until kSlots - 1 other records have been
     // asked for since (least recently used goes first). Throws
     // std::bad_alloc.
@@ -25,7 +26,7 @@ public:
 
 private:
     struct Slot {
-        std::array<std::uint8_t, 512> bytes{};
+        std::array<std::uint8_t, FEATURE_BYTES> bytes{};
         std::unique_ptr<const PreparedTemplate> prepared;
         std::uint64_t used = 0;
     };

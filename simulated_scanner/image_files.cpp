@@ -89,17 +89,24 @@ bool ReadGrayImage(const std::string &path, GrayImage &image) {
     return false;
 }
 
-void CentreInto(const GrayImage &img, std::uint8_t *out) {
+namespace {
+// The IMAGE_WIDTH x IMAGE_HEIGHT window of `img` whose top left corner is
+// at (left, top); white where the window lies outside the image.
+void CopyWindow(const GrayImage &img, int left, int top, std::uint8_t *out) {
     std::memset(out, 255, IMAGE_BYTES);
-    const int offX = (img.width - IMAGE_WIDTH) / 2, offY = (img.height - IMAGE_HEIGHT) / 2;
     for (int y = 0; y < IMAGE_HEIGHT; ++y) {
-        const int sy = y + offY;
+        const int sy = y + top;
         if (sy < 0 || sy >= img.height) continue;
         for (int x = 0; x < IMAGE_WIDTH; ++x) {
-            const int sx = x + offX;
+            const int sx = x + left;
             if (sx >= 0 && sx < img.width) out[y * IMAGE_WIDTH + x] = img.pixels[static_cast<std::size_t>(sy) * img.width + sx];
         }
     }
+}
+}  // namespace
+
+void CentreInto(const GrayImage &img, std::uint8_t *out) {
+    CopyWindow(img, (img.width - IMAGE_WIDTH) / 2, (img.height - IMAGE_HEIGHT) / 2, out);
 }
 
 std::vector<std::uint8_t> FitToSensor(const GrayImage &image) {
@@ -134,12 +141,8 @@ std::vector<std::uint8_t> FitToSensor(const GrayImage &image) {
     else left = (w - IMAGE_WIDTH) / 2;
     if (h >= IMAGE_HEIGHT) top = std::clamp(top, 0, h - IMAGE_HEIGHT);
     else top = (h - IMAGE_HEIGHT) / 2;
-    std::vector<std::uint8_t> out(IMAGE_BYTES, 255);
-    for (int y = 0; y < IMAGE_HEIGHT; ++y)
-        for (int x = 0; x < IMAGE_WIDTH; ++x) {
-            const int sx = x + left, sy = y + top;
-            if (sx >= 0 && sy >= 0 && sx < w && sy < h) out[y * IMAGE_WIDTH + x] = px[static_cast<std::size_t>(sy) * w + sx];
-        }
+    std::vector<std::uint8_t> out(IMAGE_BYTES);
+    CopyWindow(image, left, top, out.data());
     return out;
 }
 

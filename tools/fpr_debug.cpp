@@ -38,6 +38,12 @@ QImage Show(const fpr::FloatImage &f, float lo, float hi) {
         }
     return img;
 }
+// A minutia on a sheet drawn at twice the image's scale: a ring and its direction.
+void DrawMinutia(QPainter &p, QPointF centre, float angle, const QColor &colour) {
+    p.setPen(QPen(colour, 2));
+    p.drawEllipse(centre, 6, 6);
+    p.drawLine(centre, centre + QPointF(16 * std::cos(angle), 16 * std::sin(angle)));
+}
 }  // namespace
 
 // Both images with their minutiae (paired: green; unpaired: red in A, blue
@@ -69,10 +75,7 @@ int ShowPair(const char *pathA, const char *pathB, const char *out) {
                     QImage(img[k].data(), IMAGE_WIDTH, IMAGE_HEIGHT, IMAGE_WIDTH, QImage::Format_Grayscale8));
     p.setRenderHint(QPainter::Antialiasing);
     const auto mark = [&](float x, float y, float angle, QColor colour, int offset) {
-        const QPointF c(offset + 2 * x, 2 * y);
-        p.setPen(QPen(colour, 2));
-        p.drawEllipse(c, 6, 6);
-        p.drawLine(c, c + QPointF(16 * std::cos(angle), 16 * std::sin(angle)));
+        DrawMinutia(p, QPointF(offset + 2 * x, 2 * y), angle, colour);
     };
     for (std::size_t i = 0; i < t[0].minutiae.size(); ++i) {
         const auto &m = t[0].minutiae[i];
@@ -120,12 +123,8 @@ int main(int argc, char **argv) {
             p.drawRect(QRectF(c - QPointF(9, 9), QSizeF(18, 18)));
     }
     for (int panel : {0, 4})
-        for (const auto &m : t.minutiae) {
-            const QPointF c(panel * IMAGE_WIDTH + 2 * m.x, 2 * m.y);
-            p.setPen(QPen(m.type == 1 ? Qt::red : Qt::blue, 2));
-            p.drawEllipse(c, 6, 6);
-            p.drawLine(c, c + QPointF(16 * std::cos(m.angle), 16 * std::sin(m.angle)));
-        }
+        for (const auto &m : t.minutiae)
+            DrawMinutia(p, QPointF(panel * IMAGE_WIDTH + 2 * m.x, 2 * m.y), m.angle, m.type == 1 ? Qt::red : Qt::blue);
     p.end();
     std::printf("%zu minutiae, quality %d, period %.1f\n", t.minutiae.size(), t.quality, t.period);
     if (argc == 7) {
