@@ -637,31 +637,63 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     std::array<std::uint16_t, kMaxMinutiae * kMaxMinutiae + 1> voted;
     int nvoted = 0;
     std::fill_n(votes.begin(), a.size() * b.size(), std::uint16_t{0});
-    for (int ie = 0; ie < na; ++ie) {
-        const float length = setA.length[ie];
-        const EdgeSet::Query q = setA.query[ie];
-        const int lo = q.lo, hi = q.hi, firstBin = q.firstBin, bins = q.bins;
-        const std::uint8_t dirShift = q.dirShift, turnShift = q.turnShift;
-        const unsigned fromA = setA.from[ie] * sizeB, toA = setA.to[ie] * sizeB;
-        for (int bin = 0; bin < bins; ++bin) {
-            const int base = ((firstBin + bin) & (kDirectionBins - 1)) * kLengthBins;
-            for (int k = setB.first[base + lo]; k < setB.first[base + hi + 1]; ++k) {
-                const unsigned agree = (std::fabs(setB.length[k] - length) <= kEdgeLengthTolerance) &
-                                       (static_cast<std::uint8_t>(dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
-                                       (static_cast<std::uint8_t>(turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
-                // Without branches (agreement is too irregular to predict):
-                // a pair is listed when its first vote comes in, the entry
-                // past the list is overwritten otherwise.
-                const unsigned start = fromA + setB.from[k], end = toA + setB.to[k];
-                voted[nvoted] = static_cast<std::uint16_t>(start);
-                nvoted += agree & (votes[start] == 0);
-                votes[start] = static_cast<std::uint16_t>(votes[start] + agree);
-                voted[nvoted] = static_cast<std::uint16_t>(end);
-                nvoted += agree & (votes[end] == 0);
-                votes[end] = static_cast<std::uint16_t>(votes[end] + agree);
-            }
+    // The edge comparisons in three flat passes, so that hardly a branch
+    // depends on the data (short loops of varying length cost more in
+    // mispredicted branches than in work): list which edges of B each edge
+    // of A could agree with, test them all, then count the votes of those
+    // that agree. A long run of B's edges (rare) is listed by a loop of its
+    // own; the list is worked off whenever it could overflow.
+    constexpr int kRun = 8;                                           // edges listed at once
+    constexpr int kListed = 4096, kSlack = 3 * kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds
+    static thread_local std::array<std::uint16_t, kListed + kSlack> listedA, listedB;
+    std::array<std::uint16_t, kListed + kSlack> voteStart, voteEnd;
+    int nlisted = 0;
+    const auto countVotes = [&] {
+        int nagree = 0;
+        for (int t = 0; t < nlisted; ++t) {
+            const int ie = listedA[t], k = listedB[t];
+            const EdgeSet::Query q = setA.query[ie];
+            voteStart[nagree] = static_cast<std::uint16_t>(setA.from[ie] * sizeB + setB.from[k]);
+            voteEnd[nagree] = static_cast<std::uint16_t>(setA.to[ie] * sizeB + setB.to[k]);
+            nagree += (std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
+                      (static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
+                      (static_cast<std::uint8_t>(q.turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
         }
+        // A pair is listed when its first vote comes in (without a branch:
+        // the entry past the list is overwritten otherwise).
+        for (int h = 0; h < nagree; ++h) {
+            const unsigned start = voteStart[h], end = voteEnd[h];
+            voted[nvoted] = static_cast<std::uint16_t>(start);
+            nvoted += votes[start] == 0;
+            ++votes[start];
+            voted[nvoted] = static_cast<std::uint16_t>(end);
+            nvoted += votes[end] == 0;
+            ++votes[end];
+        }
+        nlisted = 0;
+    };
+    for (int ie = 0; ie < na; ++ie) {
+        const EdgeSet::Query q = setA.query[ie];
+        // At most three direction bins (distinct, so no edge of B is listed
+        // twice); those beyond the edge's own count are empty.
+        for (int bin = 0; bin < 3; ++bin) {
+            const int base = ((q.firstBin + bin) & (kDirectionBins - 1)) * kLengthBins;
+            const int from = setB.first[base + q.lo];
+            const int length = bin < q.bins ? setB.first[base + q.hi + 1] - from : 0;
+            for (int r = 0; r < kRun; ++r) {
+                listedA[nlisted + r] = static_cast<std::uint16_t>(ie);
+                listedB[nlisted + r] = static_cast<std::uint16_t>(from + r);
+            }
+            if (length > kRun) [[unlikely]]
+                for (int r = kRun; r < length; ++r) {
+                    listedA[nlisted + r] = static_cast<std::uint16_t>(ie);
+                    listedB[nlisted + r] = static_cast<std::uint16_t>(from + r);
+                }
+            nlisted += length;
+        }
+        if (nlisted > kListed) countVotes();
     }
+    countVotes();
     // Candidate roots: pairs with at least one agreeing edge, within the
     // turn a finger can make; the best-voted go on (ties in a fixed order).
     static thread_local std::vector<Root> candidates;  // kept between calls: no allocation per match
