@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -568,11 +569,6 @@ float RawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, MatchDeta
 }
 
 namespace {
-// A minutia pair that may anchor an alignment, with its edge votes.
-struct Root {
-    int votes, i, j;
-};
-
 // True when both templates have cores (or deltas) and the alignment puts
 // none of the first's near one of the second's of the same kind.
 bool SingularPointsDisagree(const Template &ta, const Template &tb, const Transform &align) {
@@ -695,23 +691,25 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     }
     countVotes();
     // Candidate roots: pairs with at least one agreeing edge, within the
-    // turn a finger can make; the best-voted go on (ties in a fixed order).
-    static thread_local std::vector<Root> candidates;  // kept between calls: no allocation per match
-    candidates.clear();
+    // turn a finger can make; the best-voted go on, ties in the order of
+    // (i, j). Each as one number that sorts so: its votes, then its place
+    // in the table counted down.
+    std::array<std::uint32_t, kMaxMinutiae * kMaxMinutiae> candidates;
+    int ncandidates = 0;
     for (int k = 0; k < nvoted; ++k) {
-        const int i = voted[k] / sizeB, j = voted[k] % sizeB;
+        const int at = voted[k], i = at / sizeB, j = at % sizeB;
+        candidates[ncandidates] = static_cast<std::uint32_t>(votes[at]) << 16 | static_cast<std::uint32_t>(0xFFFF - at);
         // A finger on a live scanner turns only so far between two
         // captures; alignments beyond that serve only impostors.
-        if (AngleDiff(a[i].angle, b[j].angle) > kMaxRotation) continue;
-        candidates.push_back({votes[voted[k]], i, j});
+        ncandidates += AngleDiff(a[i].angle, b[j].angle) <= kMaxRotation;
     }
-    const int nroots = std::min(static_cast<int>(candidates.size()), kRootCandidates);
-    const auto before = [](const Root &p, const Root &q) {
-        return p.votes != q.votes ? p.votes > q.votes : (p.i != q.i ? p.i < q.i : p.j < q.j);
+    const int nroots = std::min(ncandidates, kRootCandidates);
+    std::nth_element(candidates.begin(), candidates.begin() + nroots, candidates.begin() + ncandidates, std::greater<>());
+    std::sort(candidates.begin(), candidates.begin() + nroots, std::greater<>());
+    const auto rootOf = [&](int r) {
+        const int at = 0xFFFF - static_cast<int>(candidates[r] & 0xFFFF);
+        return std::pair<int, int>(at / sizeB, at % sizeB);
     };
-    std::nth_element(candidates.begin(), candidates.begin() + nroots, candidates.end(), before);
-    std::sort(candidates.begin(), candidates.begin() + nroots, before);
-    const Root *roots = candidates.data();
     const NearLists &near = pb.index().near;
     const Presence &presence = pb.index().presence;
     float best = 0.0f;
@@ -723,7 +721,8 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     };
     std::array<Trial, kRootCandidates> trials;
     for (int r = 0; r < nroots; ++r) {
-        const Transform t = FromRoot(a, pa.index(), roots[r].i, b, pb.index(), roots[r].j);
+        const auto [i, j] = rootOf(r);
+        const Transform t = FromRoot(a, pa.index(), i, b, pb.index(), j);
         trials[r] = {Support(pa.index(), presence, t), r, t};
     }
     // Only the best few are needed; equal support keeps the roots' order.
