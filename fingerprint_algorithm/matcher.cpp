@@ -641,8 +641,14 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // own; the list is worked off whenever it could overflow.
     constexpr int kRun = 8;                                           // edges listed at once
     constexpr int kListed = 4096, kSlack = 3 * kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds
-    static thread_local std::array<std::uint16_t, kListed + kSlack> listedA, listedB;
-    std::array<std::uint16_t, kListed + kSlack> voteStart, voteEnd;
+    // The lists live with the thread, not on its stack (about 50 KB with
+    // the roots' below).
+    struct Lists {
+        std::array<std::uint16_t, kListed + kSlack> edgeA, edgeB, voteStart, voteEnd;
+        std::array<std::uint32_t, kMaxMinutiae * kMaxMinutiae> roots;
+    };
+    static thread_local Lists lists;
+    auto &listedA = lists.edgeA, &listedB = lists.edgeB, &voteStart = lists.voteStart, &voteEnd = lists.voteEnd;
     int nlisted = 0;
     const auto countVotes = [&] {
         int nagree = 0;
@@ -694,7 +700,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // turn a finger can make; the best-voted go on, ties in the order of
     // (i, j). Each as one number that sorts so: its votes, then its place
     // in the table counted down.
-    std::array<std::uint32_t, kMaxMinutiae * kMaxMinutiae> candidates;
+    auto &candidates = lists.roots;
     int ncandidates = 0;
     for (int k = 0; k < nvoted; ++k) {
         const int at = voted[k], i = at / sizeB, j = at % sizeB;
