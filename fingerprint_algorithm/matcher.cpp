@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -330,12 +331,11 @@ struct Pairing {
 Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const NearLists &near, const Transform &t,
              float maxDistance, float maxAngle) {
     const int na = static_cast<int>(a.size());
-    struct Candidate {
-        float d;
-        float angle;
-        int i, j;
-    };
-    std::array<Candidate, kMaxMinutiae * 6> candidates;
+    // Each candidate pair as one number that sorts by distance, then by
+    // (i, j): the squared distance's bits (a non-negative float orders as
+    // its bits do) above i and j. Listed without a branch.
+    constexpr int kCapacity = kMaxMinutiae * 6;
+    std::array<std::uint64_t, kCapacity> candidates;
     int count = 0;
     const float limit = maxDistance * maxDistance;
     for (int i = 0; i < na; ++i) {
@@ -343,27 +343,31 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
         const float angle = Wrap(a[i].angle + t.rotation);
         const int cell = near.Cell(x, y);
         if (cell < 0) continue;
-        for (int k = near.first[cell]; k < near.first[cell + 1] && count < static_cast<int>(candidates.size()); ++k) {
+        const int first = near.first[cell], last = near.first[cell + 1];
+        if (count + (last - first) > kCapacity) break;  // only with records far denser than any finger
+        for (int k = first; k < last; ++k) {
             const int j = near.index[k];
             const float dx = x - b[j].x, dy = y - b[j].y;
             const float d = dx * dx + dy * dy;
-            if (d >= limit) continue;
-            const float da = AngleDiff(angle, b[j].angle);
-            if (da < maxAngle) candidates[count++] = {d, da, i, j};
+            candidates[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 16 | static_cast<unsigned>(i) << 8 |
+                                static_cast<unsigned>(j);
+            count += (d < limit) & (AngleDiff(angle, b[j].angle) < maxAngle);
         }
     }
-    std::sort(candidates.begin(), candidates.begin() + count, [](const Candidate &p, const Candidate &q) { return p.d < q.d; });
+    std::sort(candidates.begin(), candidates.begin() + count);
     Pairing p;
     p.partner.fill(-1);
     std::array<char, kMaxMinutiae> usedB{};
     for (int k = 0; k < count; ++k) {
-        const Candidate &c = candidates[k];
-        if (p.partner[c.i] >= 0 || usedB[c.j]) continue;
-        p.partner[c.i] = static_cast<std::int8_t>(c.j);
-        usedB[c.j] = 1;
+        const int i = static_cast<int>(candidates[k] >> 8 & 0xFF), j = static_cast<int>(candidates[k] & 0xFF);
+        if (p.partner[i] >= 0 || usedB[j]) continue;
+        p.partner[i] = static_cast<std::int8_t>(j);
+        usedB[j] = 1;
         ++p.count;
-        const float closeness = (1.0f - 0.5f * std::sqrt(c.d) / maxDistance) * (1.0f - 0.5f * c.angle / maxAngle) *
-                                (a[c.i].type == b[c.j].type ? 1.0f : kTypeMismatchWeight);
+        const float d = std::bit_cast<float>(static_cast<std::uint32_t>(candidates[k] >> 16));
+        const float angle = AngleDiff(Wrap(a[i].angle + t.rotation), b[j].angle);
+        const float closeness = (1.0f - 0.5f * std::sqrt(d) / maxDistance) * (1.0f - 0.5f * angle / maxAngle) *
+                                (a[i].type == b[j].type ? 1.0f : kTypeMismatchWeight);
         p.weight += closeness;
     }
     return p;
