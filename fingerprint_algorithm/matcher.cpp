@@ -66,11 +66,12 @@ namespace matching {
 
 // Each minutia's nearest neighbours give the edges, ordered by the
 // direction in which the neighbour lies (16 bins of 1/16 turn) and within
-// that by length (2 px bins; lengths are clipped at 255 for the order), so
+// that by length (2 px bins; lengths are clipped at 127 for the order:
+// nearest neighbours lie closer on any finger), so
 // that the edges that can agree with a given one lie in at most three
 // short runs. Field by field, so that the comparison loop reads only what
 // it compares.
-constexpr int kDirectionBins = 16, kLengthBins = 128;
+constexpr int kDirectionBins = 16, kLengthBins = 64;
 int EdgeKey(float length, std::uint8_t direction) {
     return (direction >> 4) * kLengthBins + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
 }
@@ -139,8 +140,8 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
         // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2; the direction
         // bins that can hold such an angle follow from the lowest one.
         const std::uint8_t lowest = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
-        out.query[at] = {static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 255) >> 1),
-                         static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 255) >> 1),
+        out.query[at] = {static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1),
+                         static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1),
                          static_cast<std::uint8_t>(lowest >> 4),
                          static_cast<std::uint8_t>(((lowest & 15) + 2 * kEdgeAngle256 - 2) / 16 + 1),
                          static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
