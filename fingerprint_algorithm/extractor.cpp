@@ -22,6 +22,7 @@ Template Extract(const std::uint8_t *pixels, int width, int height, Observer *ob
     t.singular = SingularPoints(field, mask);
     t.period = frequency.median;
     t.flow = RidgeFlow(field, mask);
+    t.periods = RidgePeriods(frequency, t.flow);
     if (observer) {
         observer->Stage("SegmentationMask", ToFloat(mask));
         observer->Stage("OrientationField", field.angle);

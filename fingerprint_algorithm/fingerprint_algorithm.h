@@ -13,7 +13,7 @@
  *   -6  FPR_COMPRESS_FAILED  no quantisation brought the image under 20480 bytes
  *   -7  FPR_INTERNAL         an internal failure (out of memory); nothing written
  *
- * FP_GetVersion(v): v[0..1] = developer code "PY", v[2..3] = version "11"
+ * FP_GetVersion(v): v[0..1] = developer code "PY", v[2..3] = version "12"
  *   (1.1: records of format 2, with the ridge flow), one character per
  *   byte. Works before FP_Begin.
  * FP_GetQualityScore(image, &q): q = 0 (unusable, blank) .. 100 (excellent).

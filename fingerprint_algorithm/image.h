@@ -42,6 +42,9 @@ struct Template {
     // 0..kFlowSteps - 1 in steps of pi / kFlowSteps, or kFlowNone); empty
     // when not known (records of the first format).
     std::vector<std::uint8_t> flow;
+    // Ridge period per flow cell (px), 0 where not measured; empty when not
+    // known (records of the first two formats).
+    std::vector<float> periods;
     int quality = 0;
     float period = 0;
     bool empty = false;

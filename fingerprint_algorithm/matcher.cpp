@@ -275,6 +275,13 @@ struct Index {
     std::array<float, kMaxMinutiae> cos, sin;  // of each minutia's direction
     std::array<float, kMaxMinutiae> bin32;     // its direction in 1/32 turns
     Box box;                                   // around all minutiae
+    // ln(ridge period) per flow cell, 0 where not measured (or the record
+    // has no period map).
+    std::array<float, kFlowCols * kFlowRows> logPeriod{};
+    explicit Index(const Template &t) : Index(t.minutiae) {
+        if (t.periods.size() == logPeriod.size())
+            for (std::size_t k = 0; k < logPeriod.size(); ++k) logPeriod[k] = t.periods[k] > 1.0f ? std::log(t.periods[k]) : 0.0f;
+    }
     explicit Index(const std::vector<Minutia> &m) : near(m), presence(m) {
         Edges(m, edges);
         n = static_cast<int>(std::min(m.size(), cos.size()));
@@ -489,11 +496,11 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (25 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (26 impostors
 // of 20,800 reach it) the tail's slope continues.
-constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f};
-constexpr float kLogFmr[] = {-0.051f, -0.185f, -0.368f, -0.555f, -0.738f, -0.973f, -1.318f, -1.804f, -2.331f, -2.920f};
-constexpr float kTailSlope = -29.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f};
+constexpr float kLogFmr[] = {-0.108f, -0.331f, -0.587f, -0.827f, -1.151f, -1.645f, -2.254f, -2.903f};
+constexpr float kTailSlope = -32.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
@@ -518,7 +525,7 @@ PreparedTemplate::PreparedTemplate(Template t) : template_(std::move(t)) {
     // A record holds at most kMaxMinutiae, best first; a template built
     // otherwise keeps as many.
     if (template_.minutiae.size() > static_cast<std::size_t>(kMaxMinutiae)) template_.minutiae.resize(kMaxMinutiae);
-    index_ = std::make_unique<const matching::Index>(template_.minutiae);
+    index_ = std::make_unique<const matching::Index>(template_);
 }
 PreparedTemplate::~PreparedTemplate() = default;
 
@@ -588,14 +595,22 @@ bool SingularPointsDisagree(const Template &ta, const Template &tb, const Transf
     return compared > 0;
 }
 
-// How well the two records' ridge flow agrees under an alignment: the mean
-// of cos(2 x orientation difference) over A's flow cells whose centre
-// lands in one of B's, both known, clipped at 0. 1 when fewer than
-// kFlowMinCells compare (too little to judge, or a record of the first
-// format, which has no flow).
-float FlowAgreement(const Template &ta, const Template &tb, const Transform &t) {
+// How well the two records' ridge flow and ridge period agree under an
+// alignment, as one factor on the score, from A's cells whose centre lands
+// in one of B's:
+// - flow: the mean of cos(2 x orientation difference) over the cells where
+//   both know it, clipped at 0; 1 when fewer than kFlowMinCells compare
+//   (too little to judge, or a record of the first format, which has no
+//   flow);
+// - period: the mean |ln(period ratio)| over the cells both measured, free
+//   up to kPeriodTolerance and falling off beyond; 1 when fewer than
+//   kPeriodMinCells compare (or a record of an earlier format, which has no
+//   period map).
+float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, const Transform &t) {
+    const Template &ta = pa.get(), &tb = pb.get();
     constexpr std::size_t cells = kFlowCols * kFlowRows;
     if (ta.flow.size() != cells || tb.flow.size() != cells) return 1.0f;
+    const auto &logA = pa.index().logPeriod, &logB = pb.index().logPeriod;
     // cos and sin of twice every difference of whole steps.
     static const auto doubled = [] {
         std::array<std::array<float, 2>, 2 * kFlowSteps - 1> d{};
@@ -606,22 +621,31 @@ float FlowAgreement(const Template &ta, const Template &tb, const Transform &t) 
         return d;
     }();
     const float c2 = t.c * t.c - t.s * t.s, s2 = 2 * t.c * t.s;  // of twice the rotation
-    float sum = 0;
-    int n = 0;
+    float flowSum = 0, periodSum = 0;
+    int flowCells = 0, periodCells = 0;
     for (int cy = 0; cy < kFlowRows; ++cy)
         for (int cx = 0; cx < kFlowCols; ++cx) {
-            const int fa = ta.flow[cy * kFlowCols + cx];
+            // (A period is measured only where the flow is known.)
+            const int ka = cy * kFlowCols + cx, fa = ta.flow[ka];
             if (fa == kFlowNone) continue;
             const float x = kFlowCell * (cx + 0.5f), y = kFlowCell * (cy + 0.5f);
             const float bx = t.c * x - t.s * y + t.tx, by = t.s * x + t.c * y + t.ty;
             if (!(bx >= 0 && by >= 0 && bx < kFlowCols * kFlowCell && by < kFlowRows * kFlowCell)) continue;
-            const int fb = tb.flow[static_cast<int>(by) / kFlowCell * kFlowCols + static_cast<int>(bx) / kFlowCell];
+            const int kb = static_cast<int>(by) / kFlowCell * kFlowCols + static_cast<int>(bx) / kFlowCell, fb = tb.flow[kb];
             if (fb == kFlowNone) continue;
             const auto &d = doubled[fa - fb + kFlowSteps - 1];
-            sum += d[0] * c2 - d[1] * s2;
-            ++n;
+            flowSum += d[0] * c2 - d[1] * s2;
+            ++flowCells;
+            if (logA[ka] > 0 && logB[kb] > 0) {
+                periodSum += std::fabs(logA[ka] - logB[kb]);
+                ++periodCells;
+            }
         }
-    return n < kFlowMinCells ? 1.0f : std::max(0.0f, sum / n);
+    const float flow = flowCells < kFlowMinCells ? 1.0f : std::max(0.0f, flowSum / flowCells);
+    const float period = periodCells < kPeriodMinCells
+                             ? 1.0f
+                             : std::exp(-std::max(0.0f, periodSum / periodCells - kPeriodTolerance) / kPeriodFalloff);
+    return flow * period;
 }
 
 float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, MatchDetail *detail) {
@@ -764,7 +788,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         tried[ntried++] = t;
         Alignment found = ScoreAlignment(ta, tb, pb.index(), t, Pair(a, b, near, t, kPairDistance, kPairAngle));
         if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
-        found.score *= FlowAgreement(ta, tb, found.t);
+        found.score *= RidgeAgreement(pa, pb, found.t);
         if (found.score > best) {
             best = found.score;
             if (detail) {

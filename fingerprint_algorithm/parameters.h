@@ -47,15 +47,27 @@ constexpr float kClusterRadius = 14.0f;
 constexpr int kClusterLimit = 3;
 
 // Minutiae kept per finger (and the most a record of the first format
-// held); the current record holds the best 72 of them and the ridge flow.
+// held); the current record holds the best 64 of them, the ridge flow and
+// the ridge period (the second format held 72 and the flow).
 constexpr int kMaxMinutiae = 80;
-constexpr int kRecordMinutiae = 72;
+constexpr int kRecordMinutiae = 64;
+constexpr int kSecondFormatMinutiae = 72;
 constexpr int kMaxSingular = 4;
 // Ridge flow kept with the minutiae: one orientation per 32 x 32 px cell
 // (8 x 12 cells cover the sensor), in 15 steps of 12 deg; kFlowNone where
 // less than half the cell is finger.
 constexpr int kFlowCell = 32, kFlowCols = 8, kFlowRows = 12, kFlowSteps = 15;
 constexpr std::uint8_t kFlowNone = 15;
+// Ridge period: a measurement further than this share from the finger's
+// median is taken for a misreading (a crease, a scar, noise) and dropped.
+constexpr float kPeriodSpread = 0.35f;
+// The ridge period kept per flow cell: the mean of the cell's measurements
+// (at least kPeriodMinMeasured of them, on a known flow cell), stored
+// relative to the finger's median period in 15 steps on a log scale that
+// spans what kPeriodSpread keeps (steps of about 5 %).
+constexpr int kPeriodMinMeasured = 2;
+constexpr int kPeriodSteps = 15;
+constexpr std::uint8_t kPeriodNone = 15;
 
 // Matching: neighbours per minutia for the local structures, tolerances of
 // edge comparison and of the global pairing after alignment.
@@ -88,8 +100,8 @@ constexpr int kRefinedAlignments = 3;
 constexpr float kSingularDistance = 40.0f;
 constexpr float kSingularMismatchWeight = 0.6f;
 // Below this many minutiae in the common area (each record's minutiae that
-// land on the other finger), the match evidence is
-// scaled down (a few agreeing minutiae say little). 16 to 18 gave the
+// land on the other finger), the match evidence is scaled down (a few
+// agreeing minutiae say little). 16 to 18 gave the
 // lowest error rates over the three public sets once alignments were held
 // to 60 deg (14, 22 and 26 were tried).
 constexpr int kMinOverlap = 18;
@@ -105,5 +117,17 @@ constexpr int kFewMinutiae = 10;
 // may share a few minutiae by chance, rarely their flow as well (mean EER
 // over the public sets 3.9 % -> 3.6 %; DB4 4.4 % -> 3.6 %).
 constexpr int kFlowMinCells = 6;
+// Ridge period: the skin's ridge spacing is a trait of the finger that
+// pressure changes by a few per cent only; two fingers whose minutiae and
+// flow agree by chance often differ in it. Under an alignment, the mean
+// |ln(period ratio)| over the cells both records measured (at least
+// kPeriodMinCells) is free up to kPeriodTolerance; beyond it the score is
+// multiplied by exp(-excess / kPeriodFalloff). (Mean EER over the public
+// sets 3.44 % -> 2.99 %, lower or level on each. A falloff of 0.1 gained
+// more on DB1 and DB4 but cost DB2 0.7 points, all of it one finger whose
+// impressions were measured 15 % apart; 0.15 to 0.3 did about as well.)
+constexpr int kPeriodMinCells = 4;
+constexpr float kPeriodTolerance = 0.05f;
+constexpr float kPeriodFalloff = 0.2f;
 
 }  // namespace fpr

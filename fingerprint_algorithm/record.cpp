@@ -15,10 +15,15 @@ constexpr std::uint8_t kMagic[4] = {'P', 'Y', 'F', 'R'};
 constexpr int kSingularAt = 16;
 constexpr int kMinutiaeAt = 32;
 constexpr int kMinutiaBytes = 6;
-// Format 2 keeps the ridge flow, two cells per byte (low nibble first), in
-// the last bytes; format 1 had minutiae up to the end.
-constexpr int kFlowAt = kMinutiaeAt + kMinutiaBytes * kRecordMinutiae;
-static_assert(kFlowAt + kFlowCols * kFlowRows / 2 == FEATURE_BYTES);
+// Format 3 keeps the ridge flow and then the ridge period, two cells per
+// byte (low nibble first), in the last bytes; format 2 had more minutiae
+// and the flow alone there, format 1 minutiae up to the end.
+constexpr int kCellBytes = kFlowCols * kFlowRows / 2;
+constexpr int kPeriodAt = FEATURE_BYTES - kCellBytes;
+constexpr int kFlowAt = kPeriodAt - kCellBytes;
+static_assert(kMinutiaeAt + kMinutiaBytes * kRecordMinutiae == kFlowAt);
+constexpr int kSecondFormatFlowAt = FEATURE_BYTES - kCellBytes;
+static_assert(kMinutiaeAt + kMinutiaBytes * kSecondFormatMinutiae == kSecondFormatFlowAt);
 constexpr float kTwoPi = 6.2831853f;
 
 void Put16(std::uint8_t *p, unsigned v) {
@@ -26,6 +31,26 @@ void Put16(std::uint8_t *p, unsigned v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 unsigned Get16(const std::uint8_t *p) { return p[0] | p[1] << 8; }
+
+// A cell's period relative to the finger's median, on a log scale over
+// what the extraction keeps: step k stands for median x exp(lowest + k step).
+const float kLowestRatio = std::log(1.0f - kPeriodSpread);
+const float kPeriodStep = (std::log(1.0f + kPeriodSpread) - kLowestRatio) / (kPeriodSteps - 1);
+std::uint8_t PeriodStep(float period, float median) {
+    if (!(period > 0) || !(median > 0)) return kPeriodNone;
+    const long k = std::lround((std::log(period / median) - kLowestRatio) / kPeriodStep);
+    return static_cast<std::uint8_t>(std::clamp(k, 0L, static_cast<long>(kPeriodSteps - 1)));
+}
+float PeriodOf(std::uint8_t step, float median) {
+    return step >= kPeriodSteps || !(median > 0) ? 0.0f : median * std::exp(kLowestRatio + step * kPeriodStep);
+}
+
+// Cells of the 8 x 12 grid, two to a byte, low nibble first.
+template <typename Cell>
+void PutCells(std::uint8_t *at, Cell cell) {
+    for (int k = 0; k < kFlowCols * kFlowRows; k += 2) at[k / 2] = static_cast<std::uint8_t>(cell(k) | cell(k + 1) << 4);
+}
+std::uint8_t GetCell(const std::uint8_t *at, int k) { return k % 2 ? at[k / 2] >> 4 : at[k / 2] & 15; }
 
 std::uint32_t RecordCrc(const std::uint8_t *r) {
     std::uint32_t crc = Crc32(r, 12);
@@ -75,20 +100,23 @@ void EncodeRecord(const Template &t, std::uint8_t *r) {
         p[4] = static_cast<std::uint8_t>(std::lround(m.angle / kTwoPi * 256.0f) & 0xFF);
         p[5] = static_cast<std::uint8_t>(std::clamp(m.quality, 0, 100));
     }
-    const bool flow = finger && t.flow.size() == static_cast<std::size_t>(kFlowCols * kFlowRows);
-    for (int k = 0; k < kFlowCols * kFlowRows; k += 2) {
-        const auto cell = [&](int i) { return flow ? std::min<std::uint8_t>(t.flow[i], kFlowNone) : kFlowNone; };
-        r[kFlowAt + k / 2] = static_cast<std::uint8_t>(cell(k) | cell(k + 1) << 4);
-    }
+    constexpr std::size_t cells = kFlowCols * kFlowRows;
+    const bool flow = finger && t.flow.size() == cells, periods = finger && t.periods.size() == cells;
+    PutCells(r + kFlowAt, [&](int i) { return flow ? std::min<std::uint8_t>(t.flow[i], kFlowNone) : kFlowNone; });
+    // Relative to the median as written (whole sixteenths of a pixel).
+    const float median = Get16(r + 10) / 16.0f;
+    PutCells(r + kPeriodAt, [&](int i) { return periods ? PeriodStep(t.periods[i], median) : kPeriodNone; });
     const std::uint32_t crc = RecordCrc(r);
     for (int i = 0; i < 4; ++i) r[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
 bool DecodeRecord(const std::uint8_t *r, Template &t) {
-    if (r == nullptr || std::memcmp(r, kMagic, 4) != 0 || (r[4] != 1 && r[4] != kRecordVersion)) return false;
-    // Format 1: up to kMaxMinutiae minutiae to the end, no ridge flow.
-    const bool withFlow = r[4] == kRecordVersion;
-    const int capacity = withFlow ? kRecordMinutiae : kMaxMinutiae, end = withFlow ? kFlowAt : FEATURE_BYTES;
+    if (r == nullptr || std::memcmp(r, kMagic, 4) != 0 || r[4] < 1 || r[4] > kRecordVersion) return false;
+    // Format 1: up to kMaxMinutiae minutiae to the end; format 2: up to
+    // kSecondFormatMinutiae and the ridge flow.
+    const int version = r[4];
+    const int capacity = version == 1 ? kMaxMinutiae : version == 2 ? kSecondFormatMinutiae : kRecordMinutiae;
+    const int end = version == 1 ? FEATURE_BYTES : version == 2 ? kSecondFormatFlowAt : kFlowAt;
     if (r[5] > 2 || r[7] > 100 || r[8] > capacity || r[9] > kMaxSingular) return false;
     const std::uint32_t stored = r[12] | r[13] << 8 | r[14] << 16 | static_cast<std::uint32_t>(r[15]) << 24;
     if (stored != RecordCrc(r)) return false;
@@ -101,12 +129,14 @@ bool DecodeRecord(const std::uint8_t *r, Template &t) {
     t.emptyReason = r[6];
     t.quality = r[7];
     t.period = Get16(r + 10) / 16.0f;
-    if (withFlow) {
+    if (version >= 2) {
+        const std::uint8_t *flow = r + (version == 2 ? kSecondFormatFlowAt : kFlowAt);
         t.flow.resize(kFlowCols * kFlowRows);
-        for (int k = 0; k < kFlowCols * kFlowRows; k += 2) {
-            t.flow[k] = r[kFlowAt + k / 2] & 15;
-            t.flow[k + 1] = r[kFlowAt + k / 2] >> 4;
-        }
+        for (int k = 0; k < kFlowCols * kFlowRows; ++k) t.flow[k] = GetCell(flow, k);
+    }
+    if (version >= 3) {
+        t.periods.resize(kFlowCols * kFlowRows);
+        for (int k = 0; k < kFlowCols * kFlowRows; ++k) t.periods[k] = PeriodOf(GetCell(r + kPeriodAt, k), t.period);
     }
     t.singular.reserve(s);
     t.minutiae.reserve(n);

@@ -7,14 +7,15 @@
 
 namespace fpr {
 
-// Records of format 1 (minutiae only) are still read.
-constexpr std::uint8_t kRecordVersion = 2;
+// Records of format 1 (minutiae only) and 2 (minutiae and ridge flow) are
+// still read.
+constexpr std::uint8_t kRecordVersion = 3;
 
 std::uint32_t Crc32(const std::uint8_t *data, std::size_t size, std::uint32_t crc = 0);
 
 // Writes exactly 512 bytes. Minutiae beyond what fits are dropped (they come
-// best first); a template without ridge flow is written as flow unknown
-// everywhere.
+// best first); a template without ridge flow or period is written as
+// unknown everywhere.
 void EncodeRecord(const Template &t, std::uint8_t *record);
 
 // False unless the bytes are a well-formed record of this format (magic,

@@ -59,7 +59,7 @@ float PeriodAt(const std::uint8_t *px, int width, int height, float cx, float cy
 RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *px, int width, int height, const BlockStats &,
                                      const OrientationField &field, const ByteImage &mask) {
     const int bw = mask.width, bh = mask.height;
-    RidgeFrequency r{FloatImage(bw, bh, 0.0f), 9.0f};
+    RidgeFrequency r{FloatImage(bw, bh, 0.0f), 9.0f, {}};
     // Every second block in each direction; the others take their value.
     FloatImage raw(bw, bh, 0.0f);
     std::vector<float> found;
@@ -85,14 +85,37 @@ RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *px, int width, int heig
             for (int dy = -3; dy <= 3; ++dy)
                 for (int dx = -3; dx <= 3; ++dx) {
                     const int x = bx + dx, y = by + dy;
-                    if (raw.inside(x, y) && raw.at(x, y) > 0 && std::fabs(raw.at(x, y) - r.median) < 0.35f * r.median) {
+                    if (raw.inside(x, y) && raw.at(x, y) > 0 && std::fabs(raw.at(x, y) - r.median) < kPeriodSpread * r.median) {
                         sum += raw.at(x, y);
                         ++n;
                     }
                 }
             r.period.at(bx, by) = n > 0 ? sum / n : r.median;
         }
+    r.measured = std::move(raw);
     return r;
+}
+
+std::vector<float> RidgePeriods(const RidgeFrequency &frequency, const std::vector<std::uint8_t> &flow) {
+    constexpr int per = kFlowCell / kBlock;  // blocks per cell side
+    const FloatImage &measured = frequency.measured;
+    std::vector<float> periods(kFlowCols * kFlowRows, 0.0f);
+    for (int cy = 0; cy < kFlowRows; ++cy)
+        for (int cx = 0; cx < kFlowCols; ++cx) {
+            if (flow.size() != periods.size() || flow[cy * kFlowCols + cx] == kFlowNone) continue;
+            float sum = 0;
+            int n = 0;
+            for (int by = cy * per; by < (cy + 1) * per && by < measured.height; ++by)
+                for (int bx = cx * per; bx < (cx + 1) * per && bx < measured.width; ++bx) {
+                    const float v = measured.at(bx, by);
+                    if (v > 0 && std::fabs(v - frequency.median) < kPeriodSpread * frequency.median) {
+                        sum += v;
+                        ++n;
+                    }
+                }
+            if (n >= kPeriodMinMeasured) periods[cy * kFlowCols + cx] = sum / n;
+        }
+    return periods;
 }
 
 }  // namespace fpr

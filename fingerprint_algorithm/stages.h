@@ -30,9 +30,13 @@ std::vector<std::uint8_t> RidgeFlow(const OrientationField &field, const ByteIma
 struct RidgeFrequency {
     FloatImage period;
     float median = 9.0f;
+    FloatImage measured;  // the measurements themselves (every second block), 0 elsewhere
 };
 RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *pixels, int width, int height, const BlockStats &stats,
                                      const OrientationField &field, const ByteImage &mask);
+
+// The ridge period a record keeps (see Template::periods).
+std::vector<float> RidgePeriods(const RidgeFrequency &frequency, const std::vector<std::uint8_t> &flow);
 
 // Contextually filtered image: ridges negative, valleys positive, 0 outside.
 FloatImage Enhancement(const std::uint8_t *pixels, int width, int height, const BlockStats &stats,

@@ -79,7 +79,7 @@ TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
     EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GetVersion(v), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY11");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY12");
     // Decompress works without FP_Begin.
     std::vector<std::uint8_t> wsqData;
     ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
@@ -101,6 +101,14 @@ TEST_F(AlgorithmLibrary, RecordsRoundTripAndRandomBytesAreNotRecords) {
     // The ridge flow travels with the minutiae, known over most of the finger.
     ASSERT_EQ(t.flow.size(), 96u);
     EXPECT_GT(std::count_if(t.flow.begin(), t.flow.end(), [](std::uint8_t f) { return f < 15; }), 30);
+    // So does the ridge period, measured over much of it, near the finger's median.
+    ASSERT_EQ(t.periods.size(), 96u);
+    EXPECT_GT(std::count_if(t.periods.begin(), t.periods.end(), [](float p) { return p > 0; }), 20);
+    for (float p : t.periods) {
+        if (p > 0) {
+            EXPECT_NEAR(p, t.period, 0.36f * t.period);
+        }
+    }
 
     std::mt19937 rng(1);
     for (int i = 0; i < 1000; ++i) {
@@ -147,6 +155,40 @@ TEST_F(AlgorithmLibrary, RidgeFlowWeighsInAndFirstFormatRecordsStillMatch) {
     EXPECT_EQ(decoded.minutiae.size(), t.minutiae.size());
     EXPECT_FLOAT_EQ(Match(old, old), 1.0f);
     EXPECT_GT(Match(old, b), 0.5f);
+}
+
+// The ridge period kept with the minutiae weighs in: the same record with
+// its ridges 30 % further apart (another finger's spacing) no longer
+// matches another impression of its finger. Records of the second format
+// (minutiae and flow, no period) are still read and matched.
+TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
+    const auto a = Record(Finger(17, 0)), b = Record(Finger(17, 1));
+    fpr::Template t;
+    ASSERT_TRUE(fpr::DecodeRecord(a.data(), t));
+    fpr::Template wider = t;
+    wider.period *= 1.3f;
+    for (auto &p : wider.periods) p *= 1.3f;
+    std::vector<std::uint8_t> spread(FEATURE_BYTES);
+    fpr::EncodeRecord(wider, spread.data());
+    const float good = Match(a, b);
+    EXPECT_GT(good, 0.5f);
+    EXPECT_LT(Match(spread, b), good - 0.3f);
+
+    // Format 2: version byte 2, up to 72 minutiae, the flow in the last 48
+    // bytes, no period.
+    std::vector<std::uint8_t> second(FEATURE_BYTES, 0);
+    std::memcpy(second.data(), a.data(), 32 + 6 * t.minutiae.size());
+    std::memcpy(second.data() + 464, a.data() + 416, 48);
+    second[4] = 2;
+    const std::uint32_t crc = fpr::Crc32(second.data() + 16, FEATURE_BYTES - 16, fpr::Crc32(second.data(), 12));
+    for (int i = 0; i < 4; ++i) second[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    fpr::Template decoded;
+    ASSERT_TRUE(fpr::DecodeRecord(second.data(), decoded));
+    EXPECT_TRUE(decoded.periods.empty());
+    EXPECT_EQ(decoded.flow, t.flow);
+    EXPECT_EQ(decoded.minutiae.size(), t.minutiae.size());
+    EXPECT_FLOAT_EQ(Match(second, second), 1.0f);
+    EXPECT_GT(Match(second, b), 0.5f);
 }
 
 TEST_F(AlgorithmLibrary, NothingIsWrittenBeyondTheRecordOrTheQualityByte) {
