@@ -670,7 +670,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // own; the list is worked off whenever it could overflow.
     constexpr int kRun = 8;                                           // edges listed at once
     constexpr int kListed = 4096, kSlack = 3 * kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds
-    // The lists live with the thread, not on its stack (about 50 KB with
+    // The lists live with the thread, not on its stack (about 70 KB with
     // the roots' below).
     struct Lists {
         std::array<std::uint16_t, kListed + kSlack> edgeA, edgeB, voteStart, voteEnd;
