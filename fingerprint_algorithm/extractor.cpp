@@ -18,7 +18,7 @@ Template Extract(const std::uint8_t *pixels, int width, int height, Observer *ob
     const RidgeFrequency frequency = ComputeRidgeFrequency(pixels, width, height, stats, field, mask);
     const FloatImage enhanced = Enhancement(pixels, width, height, stats, field, frequency, mask);
     const ByteImage skeleton = Skeleton(enhanced, mask);
-    t.minutiae = Minutiae(skeleton, mask, field);
+    t.minutiae = Minutiae(skeleton, mask, field, frequency.median);
     t.singular = SingularPoints(field, mask);
     t.period = frequency.median;
     t.flow = RidgeFlow(field, mask);

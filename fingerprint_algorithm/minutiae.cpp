@@ -46,7 +46,7 @@ void Trace(const ByteImage &sk, int x, int y, int first, int steps, int &ex, int
 
 }  // namespace
 
-std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const OrientationField &field) {
+std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const OrientationField &field, float period) {
     const int w = sk.width, h = sk.height;
     const auto inFinger = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= w || y >= h) return false;
@@ -119,17 +119,20 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
 
     // False minutiae: broken ridges (two endings facing each other), spurs
     // and bridges (an ending or bifurcation right next to a bifurcation),
-    // and clusters that only noise produces.
+    // and clusters that only noise produces; how near counts follows the
+    // ridge period.
+    const float scale = period > 0 ? period / kRemovalPeriod : 1.0f;
+    const float brokenRidge = kBrokenRidgeDistance * scale, spur = kSpurDistance * scale, cluster = kClusterRadius * scale;
     std::vector<char> drop(found.size(), 0);
     for (std::size_t i = 0; i < found.size(); ++i)
         for (std::size_t j = i + 1; j < found.size(); ++j) {
             const float dx = found[j].x - found[i].x, dy = found[j].y - found[i].y;
             const float d = std::sqrt(dx * dx + dy * dy);
-            if (d > kBrokenRidgeDistance) continue;
+            if (d > brokenRidge) continue;
             const Minutia &a = found[i], &b = found[j];
             if (a.type == 1 && b.type == 1) {
                 if (AngleDiff(a.angle, Wrap(b.angle + 3.14159265f)) < 0.8f) drop[i] = drop[j] = 1;
-            } else if (d < kSpurDistance) {
+            } else if (d < spur) {
                 drop[i] = drop[j] = 1;
             }
         }
@@ -137,7 +140,7 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
         int near = 0;
         for (std::size_t j = 0; j < found.size(); ++j) {
             const float dx = found[j].x - found[i].x, dy = found[j].y - found[i].y;
-            near += (dx * dx + dy * dy) < kClusterRadius * kClusterRadius;
+            near += (dx * dx + dy * dy) < cluster * cluster;
         }
         if (near > kClusterLimit) drop[i] = 1;
     }

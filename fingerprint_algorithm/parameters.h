@@ -39,8 +39,13 @@ constexpr float kGaborSigma = 3.6f;  // px; about 0.4 of a ridge period
 // minutia's direction (px).
 constexpr int kBorderMargin = 6;
 constexpr int kTraceLength = 10;
-// False-minutiae removal distances (px). Spurs: 6 px separated genuine
-// from impostor scores better than 9 (a ridge period) on the public sets.
+// False-minutiae removal distances, px at a ridge period of
+// kRemovalPeriod; they scale with the finger's median ridge period, since
+// where ridges lie closer together so do broken ridges, spurs and noise
+// (mean EER over the public sets 2.96 % -> 2.64 %, DB4, the finest
+// ridges, 3.2 % -> 2.2 %). Spurs: 6 px separated genuine from impostor
+// scores better than 9 (a ridge period) on the public sets.
+constexpr float kRemovalPeriod = 9.0f;
 constexpr float kBrokenRidgeDistance = 14.0f;
 constexpr float kSpurDistance = 6.0f;
 constexpr float kClusterRadius = 14.0f;

@@ -46,7 +46,9 @@ FloatImage Enhancement(const std::uint8_t *pixels, int width, int height, const 
 ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask);
 
 // Minutiae on the skeleton, false ones removed, each with direction and quality.
-std::vector<Minutia> Minutiae(const ByteImage &skeleton, const ByteImage &mask, const OrientationField &field);
+// `period`: the finger's median ridge period (px), which the false-minutiae
+// removal distances follow.
+std::vector<Minutia> Minutiae(const ByteImage &skeleton, const ByteImage &mask, const OrientationField &field, float period);
 
 // Cores and deltas from the orientation field's Poincare index.
 std::vector<SingularPoint> SingularPoints(const OrientationField &field, const ByteImage &mask);
