@@ -13,6 +13,7 @@
 #include "fingerprint_algorithm/fingerprint_algorithm.h"
 #include "fingerprint_algorithm/matcher.h"
 #include "fingerprint_algorithm/record.h"
+#include "fingerprint_algorithm/stages.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "simulated_scanner/device.h"
 #include "simulated_scanner/parameters.h"
@@ -413,6 +414,26 @@ TEST_F(AlgorithmLibrary, DecompressRefusesOtherSizesAndDamage) {
     junk.push_back(0xA1);
     EXPECT_EQ(lib.FP_Decompress(junk.data(), out.data(), text), FPR_WSQ_DAMAGED);
     EXPECT_EQ(out, std::vector<std::uint8_t>(IMAGE_BYTES, 0xCC));
+}
+
+// A ridge broken by a gap: two endings facing each other. Whether the gap
+// is short enough to be a break rather than two true endings depends on
+// how close the finger's ridges lie: the same 20 px are two ridge periods
+// of a fine finger but little more than one of a coarse one.
+TEST(FalseMinutiae, ABrokenRidgeIsJudgedByTheRidgePeriod) {
+    struct Case {
+        int gap;
+        float period;
+        std::size_t kept;
+    } const cases[] = {{20, 9.0f, 2}, {20, 13.5f, 0}, {20, 6.0f, 2}, {8, 6.0f, 0}, {10, 9.0f, 0}};
+    for (const Case &c : cases) {
+        constexpr int w = 128, h = 64, y = 32;
+        fpr::ByteImage skeleton(w, h, 0), mask(w / 8, h / 8, 1);
+        for (int x = 0; x < w; ++x)
+            if (x <= 50 || x >= 50 + c.gap) skeleton.at(x, y) = 1;
+        const fpr::OrientationField field{fpr::FloatImage(w / 8, h / 8, 0.0f), fpr::FloatImage(w / 8, h / 8, 1.0f)};
+        EXPECT_EQ(fpr::Minutiae(skeleton, mask, field, c.period).size(), c.kept) << c.gap << " px gap, period " << c.period;
+    }
 }
 
 // Threaded: quality from a "preview" thread while the other thread does everything else.
