@@ -29,6 +29,20 @@ struct Algorithm : LoadedAlgorithm {
 
 std::vector<std::uint8_t> Finger(std::uint64_t seed, long placement) { return scanner::PressedImpression(seed, placement); }
 
+// A current record (of `minutiae` minutiae) written as an earlier format
+// would have held it: format 1 (version byte 1) its header and minutiae
+// only; format 2 (version byte 2) also the ridge flow, in the last 48 bytes
+// (no ridge period). The checksum made good.
+std::vector<std::uint8_t> EarlierFormat(const std::vector<std::uint8_t> &current, std::size_t minutiae, int version) {
+    std::vector<std::uint8_t> old(FEATURE_BYTES, 0);
+    std::memcpy(old.data(), current.data(), 32 + 6 * minutiae);
+    if (version == 2) std::memcpy(old.data() + FEATURE_BYTES - 48, current.data() + FEATURE_BYTES - 96, 48);
+    old[4] = static_cast<std::uint8_t>(version);
+    const std::uint32_t crc = fpr::Crc32(old.data() + 16, FEATURE_BYTES - 16, fpr::Crc32(old.data(), 12));
+    for (int i = 0; i < 4; ++i) old[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    return old;
+}
+
 // Rotated about the centre by `degrees` and shifted, white outside.
 std::vector<std::uint8_t> Moved(const std::vector<std::uint8_t> &img, double degrees, int dx, int dy) {
     std::vector<std::uint8_t> out(IMAGE_BYTES, 230);
@@ -144,12 +158,7 @@ TEST_F(AlgorithmLibrary, RidgeFlowWeighsInAndFirstFormatRecordsStillMatch) {
     EXPECT_GT(good, 0.5f);
     EXPECT_LT(Match(crossed, b), good - 0.3f);
 
-    // Format 1: version byte 1, no flow, minutiae up to the end.
-    std::vector<std::uint8_t> old(FEATURE_BYTES, 0);
-    std::memcpy(old.data(), a.data(), 32 + 6 * t.minutiae.size());
-    old[4] = 1;
-    const std::uint32_t crc = fpr::Crc32(old.data() + 16, FEATURE_BYTES - 16, fpr::Crc32(old.data(), 12));
-    for (int i = 0; i < 4; ++i) old[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    const auto old = EarlierFormat(a, t.minutiae.size(), 1);
     fpr::Template decoded;
     ASSERT_TRUE(fpr::DecodeRecord(old.data(), decoded));
     EXPECT_TRUE(decoded.flow.empty());
@@ -175,14 +184,7 @@ TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
     EXPECT_GT(good, 0.5f);
     EXPECT_LT(Match(spread, b), good - 0.3f);
 
-    // Format 2: version byte 2, up to 72 minutiae, the flow in the last 48
-    // bytes, no period.
-    std::vector<std::uint8_t> second(FEATURE_BYTES, 0);
-    std::memcpy(second.data(), a.data(), 32 + 6 * t.minutiae.size());
-    std::memcpy(second.data() + 464, a.data() + 416, 48);
-    second[4] = 2;
-    const std::uint32_t crc = fpr::Crc32(second.data() + 16, FEATURE_BYTES - 16, fpr::Crc32(second.data(), 12));
-    for (int i = 0; i < 4; ++i) second[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    const auto second = EarlierFormat(a, t.minutiae.size(), 2);
     fpr::Template decoded;
     ASSERT_TRUE(fpr::DecodeRecord(second.data(), decoded));
     EXPECT_TRUE(decoded.periods.empty());

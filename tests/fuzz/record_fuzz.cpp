@@ -5,17 +5,13 @@
 // zero, the checksum -- so that most inputs reach the matcher with
 // arbitrary minutiae, flow and period. A score outside [0, 1], or one that
 // depends on the order of the records, aborts like a crash. Built with
-// -fsanitize=fuzzer for fuzzing; with PYRANA_FUZZ_REPLAY it is a plain
-// program that runs the files named on its command line.
+// -fsanitize=fuzzer for fuzzing; with replay_main.cpp a plain program that
+// runs the files named on its command line.
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "components/library_contract.h"
 #include "fingerprint_algorithm/matcher.h"
@@ -63,21 +59,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (i < 0 || j < 0 || i >= static_cast<int>(a.get().minutiae.size()) || j >= static_cast<int>(b.get().minutiae.size())) std::abort();
     return 0;
 }
-
-#ifdef PYRANA_FUZZ_REPLAY
-int main(int argc, char **argv) {
-    int count = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "record_fuzz_replay: cannot read %s\n", argv[i]);
-            return 1;
-        }
-        const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)), {});
-        LLVMFuzzerTestOneInput(d.data(), d.size());
-        ++count;
-    }
-    std::printf("record_fuzz_replay: %d inputs matched without fault\n", count);
-    return 0;
-}
-#endif

@@ -1,15 +1,11 @@
 // Fuzz target for the WSQ decoder. Every input is followed by exactly the
 // export's guard (65536 zero bytes, then FF A1) and nothing more, in a heap
 // block of that size, so AddressSanitizer catches any read beyond it.
-// Built with -fsanitize=fuzzer for fuzzing; with PYRANA_FUZZ_REPLAY it is a
-// plain program that runs the files named on its command line.
+// Built with -fsanitize=fuzzer for fuzzing; with replay_main.cpp a plain
+// program that runs the files named on its command line.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <vector>
 
 #include "fingerprint_algorithm/wsq/wsq.h"
 
@@ -30,21 +26,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     wsq::Decode(exact.get(), size, bounded);
     return 0;
 }
-
-#ifdef PYRANA_FUZZ_REPLAY
-int main(int argc, char **argv) {
-    int count = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "wsq_fuzz_replay: cannot read %s\n", argv[i]);
-            return 1;
-        }
-        const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)), {});
-        LLVMFuzzerTestOneInput(d.data(), d.size());
-        ++count;
-    }
-    std::printf("wsq_fuzz_replay: %d inputs decoded without fault\n", count);
-    return 0;
-}
-#endif
