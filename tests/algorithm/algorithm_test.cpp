@@ -29,6 +29,17 @@ struct Algorithm : LoadedAlgorithm {
 
 std::vector<std::uint8_t> Finger(std::uint64_t seed, long placement) { return scanner::PressedImpression(seed, placement); }
 
+// The record decoded, changed by `change` and written again.
+template <typename Change>
+std::vector<std::uint8_t> Rewritten(const std::vector<std::uint8_t> &record, Change change) {
+    fpr::Template t;
+    EXPECT_TRUE(fpr::DecodeRecord(record.data(), t));
+    change(t);
+    std::vector<std::uint8_t> out(FEATURE_BYTES);
+    fpr::EncodeRecord(t, out.data());
+    return out;
+}
+
 // A current record (of `minutiae` minutiae) written as an earlier format
 // would have held it: format 1 (version byte 1) its header and minutiae
 // only; format 2 (version byte 2) also the ridge flow, in the last 48 bytes
@@ -149,11 +160,10 @@ TEST_F(AlgorithmLibrary, RidgeFlowWeighsInAndFirstFormatRecordsStillMatch) {
     const auto a = Record(Finger(16, 0)), b = Record(Finger(16, 1));
     fpr::Template t;
     ASSERT_TRUE(fpr::DecodeRecord(a.data(), t));
-    fpr::Template turned = t;
-    for (auto &f : turned.flow)
-        if (f < 15) f = static_cast<std::uint8_t>((f + 7) % 15);  // 84 degrees
-    std::vector<std::uint8_t> crossed(FEATURE_BYTES);
-    fpr::EncodeRecord(turned, crossed.data());
+    const auto crossed = Rewritten(a, [](fpr::Template &turned) {
+        for (auto &f : turned.flow)
+            if (f < 15) f = static_cast<std::uint8_t>((f + 7) % 15);  // 84 degrees
+    });
     const float good = Match(a, b);
     EXPECT_GT(good, 0.5f);
     EXPECT_LT(Match(crossed, b), good - 0.3f);
@@ -175,11 +185,10 @@ TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
     const auto a = Record(Finger(17, 0)), b = Record(Finger(17, 1));
     fpr::Template t;
     ASSERT_TRUE(fpr::DecodeRecord(a.data(), t));
-    fpr::Template wider = t;
-    wider.period *= 1.3f;
-    for (auto &p : wider.periods) p *= 1.3f;
-    std::vector<std::uint8_t> spread(FEATURE_BYTES);
-    fpr::EncodeRecord(wider, spread.data());
+    const auto spread = Rewritten(a, [](fpr::Template &wider) {
+        wider.period *= 1.3f;
+        for (auto &p : wider.periods) p *= 1.3f;
+    });
     const float good = Match(a, b);
     EXPECT_GT(good, 0.5f);
     EXPECT_LT(Match(spread, b), good - 0.3f);
