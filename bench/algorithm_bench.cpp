@@ -44,8 +44,8 @@ std::vector<std::uint8_t> RecordOf(const std::uint8_t *image) {
 // - cold: both records decoded and prepared for every comparison, the cost
 //   of one comparison between two records never seen before;
 // - search: as FP_FeatureMatch does, through a thread's recently matched
-//   records: the probe is prepared once, each gallery record per comparison
-//   (more records than the cache holds);
+//   records: each record is prepared when first seen (the gallery fits in
+//   what a thread keeps);
 // - prepared: every record prepared beforehand, the comparison alone.
 enum class Mode { kCold, kSearch, kPrepared };
 void MatchEveryPair(benchmark::State &state, const std::vector<std::vector<std::uint8_t>> &records, Mode mode) {

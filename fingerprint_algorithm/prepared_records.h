@@ -10,14 +10,16 @@
 
 namespace fpr {
 
-// The last few distinct records one thread matched, each decoded and
-// prepared once. The three-shot test matches every shot against the two
-// others, and a search matches one probe against many records: each record
-// is then decoded and indexed once, not once per comparison. Not shared
-// between threads (each keeps its own, see FP_FeatureMatch).
+// The last distinct records one thread matched, each decoded and prepared
+// once. The three-shot test matches every shot against the two others, and
+// a search matches one probe against a gallery: each record is then
+// decoded and indexed once, not once per comparison, as long as the
+// gallery fits (kSlots records; a prepared record takes about 40 KB, so a
+// full cache about 5 MB). Not shared between threads (each keeps its own,
+// see FP_FeatureMatch).
 class PreparedRecords {
 public:
-    static constexpr int kSlots = 8;
+    static constexpr int kSlots = 128;
     // The record of these FEATURE_BYTES bytes, prepared; nullptr when they are not a
     // valid record. Stays valid until kSlots - 1 other records have been
     // asked for since (least recently used goes first). Throws
@@ -25,12 +27,17 @@ public:
     const PreparedTemplate *Get(const std::uint8_t *record);
 
 private:
-    struct Slot {
-        std::array<std::uint8_t, FEATURE_BYTES> bytes{};
-        std::unique_ptr<const PreparedTemplate> prepared;
-        std::uint64_t used = 0;
+    struct Entry {
+        Entry(const std::uint8_t *record, Template t);
+        std::array<std::uint8_t, FEATURE_BYTES> bytes;
+        PreparedTemplate prepared;
     };
-    std::array<Slot, kSlots> slots_;
+    // Looked through on every call: the hashes of the slots' bytes (to
+    // pass over other records quickly) and when each was last used, apart
+    // from the entries themselves.
+    std::array<std::uint64_t, kSlots> hash_{};
+    std::array<std::uint64_t, kSlots> used_{};
+    std::array<std::unique_ptr<const Entry>, kSlots> entries_;
     std::uint64_t clock_ = 0;
 };
 

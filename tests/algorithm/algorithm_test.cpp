@@ -12,6 +12,7 @@
 
 #include "fingerprint_algorithm/fingerprint_algorithm.h"
 #include "fingerprint_algorithm/matcher.h"
+#include "fingerprint_algorithm/prepared_records.h"
 #include "fingerprint_algorithm/record.h"
 #include "fingerprint_algorithm/stages.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
@@ -445,6 +446,41 @@ TEST(FalseMinutiae, ABrokenRidgeIsJudgedByTheRidgePeriod) {
         const fpr::OrientationField field{fpr::FloatImage(w / 8, h / 8, 0.0f), fpr::FloatImage(w / 8, h / 8, 1.0f)};
         EXPECT_EQ(fpr::Minutiae(skeleton, mask, field, c.period).size(), c.kept) << c.gap << " px gap, period " << c.period;
     }
+}
+
+// A gallery larger than what a thread keeps, run through twice in one
+// order and once in the other: every answer is the asked record's own
+// minutiae, whether kept or prepared anew, and damaged bytes are refused.
+TEST(PreparedRecords, EachRecordIsItsOwnWhetherKeptOrEvicted) {
+    fpr::Template base;
+    for (int k = 0; k < 12; ++k) base.minutiae.push_back(fpr::Minutia{20.0f + 15 * k, 40.0f + 9 * k, 0.3f * k, 1 + k % 2, 80});
+    constexpr int n = fpr::PreparedRecords::kSlots + 9;
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int r = 0; r < n; ++r) {
+        fpr::Template t = base;
+        t.minutiae[r % 12].x += 1 + r / 12;  // every record differs from every other in one place
+        records.emplace_back(FEATURE_BYTES);
+        fpr::EncodeRecord(t, records.back().data());
+    }
+    fpr::PreparedRecords kept;
+    std::vector<int> order(n);
+    for (int r = 0; r < n; ++r) order[r] = r;
+    std::vector<int> visits = order;
+    visits.insert(visits.end(), order.begin(), order.end());
+    visits.insert(visits.end(), order.rbegin(), order.rend());
+    for (int r : visits) {
+        const fpr::PreparedTemplate *p = kept.Get(records[r].data());
+        ASSERT_NE(p, nullptr) << r;
+        fpr::Template expected;
+        ASSERT_TRUE(fpr::DecodeRecord(records[r].data(), expected));
+        ASSERT_EQ(p->get().minutiae.size(), expected.minutiae.size()) << r;
+        for (std::size_t k = 0; k < expected.minutiae.size(); ++k) ASSERT_EQ(p->get().minutiae[k].x, expected.minutiae[k].x) << r;
+        // The same record asked again right away is the same kept one.
+        EXPECT_EQ(kept.Get(records[r].data()), p) << r;
+    }
+    std::vector<std::uint8_t> damaged = records[0];
+    damaged[100] ^= 0x40;
+    EXPECT_EQ(kept.Get(damaged.data()), nullptr);
 }
 
 // Threaded: quality from a "preview" thread while the other thread does everything else.
