@@ -64,27 +64,28 @@ float FastAtan2(float y, float x) {
 
 namespace matching {
 
-// Each minutia's nearest neighbours give the edges, ordered by the
-// direction in which the neighbour lies (16 bins of 1/16 turn) and within
-// that by length (2 px bins; lengths are clipped at 127 for the order:
-// nearest neighbours lie closer on any finger), so
-// that the edges that can agree with a given one lie in at most three
-// short runs. Field by field, so that the comparison loop reads only what
-// it compares.
-constexpr int kDirectionBins = 16, kLengthBins = 64;
-int EdgeKey(float length, std::uint8_t direction) {
-    return (direction >> 4) * kLengthBins + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
+// Each minutia's nearest neighbours give the edges, ordered by both their
+// angles (the direction in which the neighbour lies and the neighbour's
+// turn, 8 bins of 1/8 turn each) and within that by length (2 px bins;
+// lengths are clipped at 127 for the order: nearest neighbours lie closer
+// on any finger), so that the edges that can agree with a given one lie in
+// at most four short runs. Field by field, so that the comparison loop
+// reads only what it compares.
+constexpr int kAngleBins = 8, kLengthBins = 64;
+int EdgeKey(float length, std::uint8_t direction, std::uint8_t turn) {
+    return ((direction >> 5) * kAngleBins + (turn >> 5)) * kLengthBins + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
 }
 struct EdgeSet {
     int n = 0;
     std::array<float, kMaxMinutiae * kNeighbours> length;
     std::array<std::uint8_t, kMaxMinutiae * kNeighbours> direction, turn, from, to;
-    std::array<std::uint16_t, kDirectionBins * kLengthBins + 1> first;  // edges of key k start at first[k]
+    std::array<std::uint16_t, kAngleBins * kAngleBins * kLengthBins + 1> first;  // edges of key k start at first[k]
     // What each edge asks of another record's edges when it votes: the
-    // length bins lo..hi, the direction bins (first one, how many), and its
-    // angles shifted for the one-byte tolerance test.
+    // length bins lo..hi, the angle bins of direction and turn (first one,
+    // how many: one or two), and its angles shifted for the one-byte
+    // tolerance test.
     struct Query {
-        std::uint8_t lo, hi, firstBin, bins, dirShift, turnShift;
+        std::uint8_t lo, hi, dirBin, dirBins, turnBin, turnBins, dirShift, turnShift;
     };
     std::array<Query, kMaxMinutiae * kNeighbours> query;
 };
@@ -125,25 +126,29 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
                                 static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
         }
     }
-    std::array<std::uint16_t, kDirectionBins * kLengthBins + 1> start{};
-    for (int e = 0; e < count; ++e) ++start[EdgeKey(raw[e].length, raw[e].direction) + 1];
+    std::array<std::uint16_t, kAngleBins * kAngleBins * kLengthBins + 1> start{};
+    for (int e = 0; e < count; ++e) ++start[EdgeKey(raw[e].length, raw[e].direction, raw[e].turn) + 1];
     for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
     out.first = start;
     for (int e = 0; e < count; ++e) {
-        const int at = start[EdgeKey(raw[e].length, raw[e].direction)]++;
+        const int at = start[EdgeKey(raw[e].length, raw[e].direction, raw[e].turn)]++;
         out.length[at] = raw[e].length;
         out.direction[at] = raw[e].direction;
         out.turn[at] = raw[e].turn;
         out.from[at] = raw[e].from;
         out.to[at] = raw[e].to;
         // Two angles in 1/256 turn agree within the tolerance exactly when
-        // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2; the direction
+        // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2; the angle
         // bins that can hold such an angle follow from the lowest one.
-        const std::uint8_t lowest = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
+        static_assert(2 * kEdgeAngle256 - 1 <= 256 / kAngleBins, "an angle's tolerance spans at most two bins");
+        const std::uint8_t lowestDir = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
+        const std::uint8_t lowestTurn = static_cast<std::uint8_t>(raw[e].turn - (kEdgeAngle256 - 1));
         out.query[at] = {static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1),
                          static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1),
-                         static_cast<std::uint8_t>(lowest >> 4),
-                         static_cast<std::uint8_t>(((lowest & 15) + 2 * kEdgeAngle256 - 2) / 16 + 1),
+                         static_cast<std::uint8_t>(lowestDir >> 5),
+                         static_cast<std::uint8_t>(((lowestDir & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1),
+                         static_cast<std::uint8_t>(lowestTurn >> 5),
+                         static_cast<std::uint8_t>(((lowestTurn & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1),
                          static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
                          static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1)};
     }
@@ -300,7 +305,7 @@ struct Index {
 
 namespace {
 using matching::EdgeSet;
-using matching::kDirectionBins;
+using matching::kAngleBins;
 using matching::kLengthBins;
 using matching::Box;
 using matching::NearLists;
@@ -668,21 +673,23 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // of A could agree with, test them all, then count the votes of those
     // that agree. A long run of B's edges (rare) is listed by a loop of its
     // own; the list is worked off whenever it could overflow.
-    constexpr int kRun = 8;                                           // edges listed at once
-    constexpr int kListed = 4096, kSlack = 3 * kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds
-    // The lists live with the thread, not on its stack (about 70 KB with
+    constexpr int kRun = 4;                                           // edges listed at once
+    constexpr int kListed = 4096, kSlack = kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds (its runs are distinct)
+    // The lists live with the thread, not on its stack (about 60 KB with
     // the roots' below).
     struct Lists {
-        std::array<std::uint16_t, kListed + kSlack> edgeA, edgeB, voteStart, voteEnd;
+        std::array<std::uint32_t, kListed + kSlack> edges;  // edge of A << 16 | edge of B
+        std::array<std::uint16_t, kListed + kSlack> voteStart, voteEnd;
         std::array<std::uint32_t, kMaxMinutiae * kMaxMinutiae> roots;
     };
     static thread_local Lists lists;
-    auto &listedA = lists.edgeA, &listedB = lists.edgeB, &voteStart = lists.voteStart, &voteEnd = lists.voteEnd;
+    auto &listed = lists.edges;
+    auto &voteStart = lists.voteStart, &voteEnd = lists.voteEnd;
     int nlisted = 0;
     const auto countVotes = [&] {
         int nagree = 0;
         for (int t = 0; t < nlisted; ++t) {
-            const int ie = listedA[t], k = listedB[t];
+            const int ie = static_cast<int>(listed[t] >> 16), k = static_cast<int>(listed[t] & 0xFFFF);
             const EdgeSet::Query q = setA.query[ie];
             voteStart[nagree] = static_cast<std::uint16_t>(setA.from[ie] * sizeB + setB.from[k]);
             voteEnd[nagree] = static_cast<std::uint16_t>(setA.to[ie] * sizeB + setB.to[k]);
@@ -705,21 +712,18 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     };
     for (int ie = 0; ie < na; ++ie) {
         const EdgeSet::Query q = setA.query[ie];
-        // At most three direction bins (distinct, so no edge of B is listed
-        // twice); those beyond the edge's own count are empty.
-        for (int bin = 0; bin < 3; ++bin) {
-            const int base = ((q.firstBin + bin) & (kDirectionBins - 1)) * kLengthBins;
+        // At most two bins of each angle (distinct, so no edge of B is
+        // listed twice); those beyond the edge's own count are empty.
+        for (int bin = 0; bin < 4; ++bin) {
+            const int dirBin = bin >> 1, turnBin = bin & 1;
+            const int base =
+                (((q.dirBin + dirBin) & (kAngleBins - 1)) * kAngleBins + ((q.turnBin + turnBin) & (kAngleBins - 1))) * kLengthBins;
             const int from = setB.first[base + q.lo];
-            const int length = bin < q.bins ? setB.first[base + q.hi + 1] - from : 0;
-            for (int r = 0; r < kRun; ++r) {
-                listedA[nlisted + r] = static_cast<std::uint16_t>(ie);
-                listedB[nlisted + r] = static_cast<std::uint16_t>(from + r);
-            }
+            const int length = (dirBin < q.dirBins) & (turnBin < q.turnBins) ? setB.first[base + q.hi + 1] - from : 0;
+            const std::uint32_t first = static_cast<std::uint32_t>(ie) << 16 | static_cast<std::uint32_t>(from);
+            for (int r = 0; r < kRun; ++r) listed[nlisted + r] = first + r;
             if (length > kRun) [[unlikely]]
-                for (int r = kRun; r < length; ++r) {
-                    listedA[nlisted + r] = static_cast<std::uint16_t>(ie);
-                    listedB[nlisted + r] = static_cast<std::uint16_t>(from + r);
-                }
+                for (int r = kRun; r < length; ++r) listed[nlisted + r] = first + r;
             nlisted += length;
         }
         if (nlisted > kListed) countVotes();

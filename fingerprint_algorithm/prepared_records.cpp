@@ -26,20 +26,26 @@ PreparedRecords::Entry::Entry(const std::uint8_t *record, Template t) : prepared
 
 const PreparedTemplate *PreparedRecords::Get(const std::uint8_t *record) {
     const std::uint64_t hash = HashOf(record);
-    int oldest = 0;
-    for (int k = 0; k < kSlots; ++k) {
-        if (hash_[k] == hash && entries_[k] && std::memcmp(entries_[k]->bytes.data(), record, FEATURE_BYTES) == 0) {
-            used_[k] = ++clock_;
+    for (int k = 0; k < filled_; ++k)
+        if (hash_[k] == hash && std::memcmp(entries_[k]->bytes.data(), record, FEATURE_BYTES) == 0) {
+            last_ = k;
             return &entries_[k]->prepared;
         }
-        if (used_[k] < used_[oldest]) oldest = k;
-    }
     Template t;
     if (!DecodeRecord(record, t)) return nullptr;
-    entries_[oldest] = std::make_unique<const Entry>(record, std::move(t));
-    hash_[oldest] = hash;
-    used_[oldest] = ++clock_;
-    return &entries_[oldest]->prepared;
+    int slot = filled_;
+    if (slot == kSlots) {
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 7;
+        random_ ^= random_ << 17;
+        slot = static_cast<int>(random_ % (kSlots - 1));
+        if (slot >= last_) ++slot;  // any slot but the last one asked for
+    }
+    entries_[slot] = std::make_unique<const Entry>(record, std::move(t));
+    hash_[slot] = hash;
+    if (slot == filled_) ++filled_;
+    last_ = slot;
+    return &entries_[slot]->prepared;
 }
 
 }  // namespace fpr

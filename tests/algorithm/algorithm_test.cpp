@@ -448,13 +448,15 @@ TEST(FalseMinutiae, ABrokenRidgeIsJudgedByTheRidgePeriod) {
     }
 }
 
-// A gallery larger than what a thread keeps, run through twice in one
-// order and once in the other: every answer is the asked record's own
-// minutiae, whether kept or prepared anew, and damaged bytes are refused.
+// A gallery twice as large as what a thread keeps, run through in one
+// order, in the other, and searched with one probe many times over: every
+// answer is the asked record's own minutiae, whether kept or prepared anew,
+// the record asked for before survives the next call, and damaged bytes
+// are refused.
 TEST(PreparedRecords, EachRecordIsItsOwnWhetherKeptOrEvicted) {
     fpr::Template base;
     for (int k = 0; k < 12; ++k) base.minutiae.push_back(fpr::Minutia{20.0f + 15 * k, 40.0f + 9 * k, 0.3f * k, 1 + k % 2, 80});
-    constexpr int n = fpr::PreparedRecords::kSlots + 9;
+    constexpr int n = 2 * fpr::PreparedRecords::kSlots;
     std::vector<std::vector<std::uint8_t>> records;
     for (int r = 0; r < n; ++r) {
         fpr::Template t = base;
@@ -466,17 +468,31 @@ TEST(PreparedRecords, EachRecordIsItsOwnWhetherKeptOrEvicted) {
     std::vector<int> order(n);
     for (int r = 0; r < n; ++r) order[r] = r;
     std::vector<int> visits = order;
-    visits.insert(visits.end(), order.begin(), order.end());
     visits.insert(visits.end(), order.rbegin(), order.rend());
+    for (int sweep = 0; sweep < 8; ++sweep)
+        for (int r = 1; r < n; ++r) visits.insert(visits.end(), {0, r});
+    const auto holds = [&](const fpr::PreparedTemplate *p, int r) {
+        fpr::Template expected;
+        if (p == nullptr || !fpr::DecodeRecord(records[r].data(), expected)) return false;
+        if (p->get().minutiae.size() != expected.minutiae.size()) return false;
+        for (std::size_t k = 0; k < expected.minutiae.size(); ++k)
+            if (p->get().minutiae[k].x != expected.minutiae[k].x) return false;
+        return true;
+    };
+    const fpr::PreparedTemplate *previous = nullptr;
+    int previousRecord = -1;
     for (int r : visits) {
         const fpr::PreparedTemplate *p = kept.Get(records[r].data());
-        ASSERT_NE(p, nullptr) << r;
-        fpr::Template expected;
-        ASSERT_TRUE(fpr::DecodeRecord(records[r].data(), expected));
-        ASSERT_EQ(p->get().minutiae.size(), expected.minutiae.size()) << r;
-        for (std::size_t k = 0; k < expected.minutiae.size(); ++k) ASSERT_EQ(p->get().minutiae[k].x, expected.minutiae[k].x) << r;
+        ASSERT_TRUE(holds(p, r)) << r;
+        // The record asked for before is still there (FP_FeatureMatch asks
+        // for two and compares them).
+        if (previous != nullptr) {
+            ASSERT_TRUE(holds(previous, previousRecord)) << previousRecord;
+        }
         // The same record asked again right away is the same kept one.
         EXPECT_EQ(kept.Get(records[r].data()), p) << r;
+        previous = p;
+        previousRecord = r;
     }
     std::vector<std::uint8_t> damaged = records[0];
     damaged[100] ^= 0x40;
