@@ -501,11 +501,11 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (28 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (38 impostors
 // of 20,800 reach it) the tail's slope continues.
-constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f};
-constexpr float kLogFmr[] = {-0.107f, -0.326f, -0.582f, -0.814f, -1.140f, -1.628f, -2.228f, -2.871f};
-constexpr float kTailSlope = -32.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f};
+constexpr float kLogFmr[] = {-0.087f, -0.261f, -0.484f, -0.660f, -0.815f, -1.056f, -1.452f, -1.976f, -2.738f};
+constexpr float kTailSlope = -38.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];

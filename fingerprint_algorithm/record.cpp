@@ -15,9 +15,11 @@ constexpr std::uint8_t kMagic[4] = {'P', 'Y', 'F', 'R'};
 constexpr int kSingularAt = 16;
 constexpr int kMinutiaeAt = 32;
 constexpr int kMinutiaBytes = 6;
-// Format 3 keeps the ridge flow and then the ridge period, two cells per
-// byte (low nibble first), in the last bytes; format 2 had more minutiae
-// and the flow alone there, format 1 minutiae up to the end.
+// Formats 3 and 4 keep the ridge flow and then the ridge period, two cells
+// per byte (low nibble first), in the last bytes; format 2 had more
+// minutiae and the flow alone there, format 1 minutiae up to the end.
+// Formats 1 to 3 turned a bifurcation's direction into its fork, format 4
+// along its stem.
 constexpr int kCellBytes = kFlowCols * kFlowRows / 2;
 constexpr int kPeriodAt = FEATURE_BYTES - kCellBytes;
 constexpr int kFlowAt = kPeriodAt - kCellBytes;
@@ -152,7 +154,8 @@ bool DecodeRecord(const std::uint8_t *r, Template &t) {
         m.x = static_cast<float>(x & 0x1FF);
         m.type = static_cast<int>(x >> 14);
         m.y = static_cast<float>(Get16(p + 2) & 0x1FF);
-        m.angle = p[4] * kTwoPi / 256.0f;
+        // (A bifurcation of an earlier format is turned to point along its stem.)
+        m.angle = static_cast<std::uint8_t>(p[4] + (version < 4 && m.type == 2 ? 128 : 0)) * kTwoPi / 256.0f;
         m.quality = p[5];
         t.minutiae.push_back(m);
     }

@@ -7,9 +7,10 @@
 
 namespace fpr {
 
-// Records of format 1 (minutiae only) and 2 (minutiae and ridge flow) are
+// Records of format 1 (minutiae only), 2 (minutiae and ridge flow) and 3
+// (the layout of this one, but bifurcations pointing into their fork) are
 // still read.
-constexpr std::uint8_t kRecordVersion = 3;
+constexpr std::uint8_t kRecordVersion = 4;
 
 std::uint32_t Crc32(const std::uint8_t *data, std::size_t size, std::uint32_t crc = 0);
 

@@ -44,12 +44,19 @@ std::vector<std::uint8_t> Rewritten(const std::vector<std::uint8_t> &record, Cha
 // A current record (of `minutiae` minutiae) written as an earlier format
 // would have held it: format 1 (version byte 1) its header and minutiae
 // only; format 2 (version byte 2) also the ridge flow, in the last 48 bytes
-// (no ridge period). The checksum made good.
+// (no ridge period); format 3 the current layout. All of them with each
+// bifurcation pointing into its fork, as they were written. The checksum
+// made good.
 std::vector<std::uint8_t> EarlierFormat(const std::vector<std::uint8_t> &current, std::size_t minutiae, int version) {
     std::vector<std::uint8_t> old(FEATURE_BYTES, 0);
-    std::memcpy(old.data(), current.data(), 32 + 6 * minutiae);
+    if (version == 3) old = current;
+    else std::memcpy(old.data(), current.data(), 32 + 6 * minutiae);
     if (version == 2) std::memcpy(old.data() + FEATURE_BYTES - 48, current.data() + FEATURE_BYTES - 96, 48);
     old[4] = static_cast<std::uint8_t>(version);
+    for (std::size_t i = 0; i < minutiae; ++i) {
+        std::uint8_t *m = old.data() + 32 + 6 * i;
+        if (m[1] >> 6 == 2) m[4] = static_cast<std::uint8_t>(m[4] + 128);
+    }
     const std::uint32_t crc = fpr::Crc32(old.data() + 16, FEATURE_BYTES - 16, fpr::Crc32(old.data(), 12));
     for (int i = 0; i < 4; ++i) old[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     return old;
@@ -106,7 +113,7 @@ TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
     EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GetVersion(v), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY12");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY13");
     // Decompress works without FP_Begin.
     std::vector<std::uint8_t> wsqData;
     ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
@@ -190,9 +197,15 @@ TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
         wider.period *= 1.3f;
         for (auto &p : wider.periods) p *= 1.3f;
     });
-    const float good = Match(a, b);
-    EXPECT_GT(good, 0.5f);
-    EXPECT_LT(Match(spread, b), good - 0.3f);
+    EXPECT_GT(Match(a, b), 0.5f);
+    // On the raw scale: the operator's score may be 1 for both (a match
+    // this clear keeps its full score even at a third of its agreement).
+    const auto raw = [](const std::vector<std::uint8_t> &x, const std::vector<std::uint8_t> &y) {
+        fpr::Template tx, ty;
+        EXPECT_TRUE(fpr::DecodeRecord(x.data(), tx) && fpr::DecodeRecord(y.data(), ty));
+        return fpr::RawMatch(tx, ty);
+    };
+    EXPECT_LT(raw(spread, b), 0.5f * raw(a, b));
 
     const auto second = EarlierFormat(a, t.minutiae.size(), 2);
     fpr::Template decoded;
@@ -445,6 +458,60 @@ TEST(FalseMinutiae, ABrokenRidgeIsJudgedByTheRidgePeriod) {
             if (x <= 50 || x >= 50 + c.gap) skeleton.at(x, y) = 1;
         const fpr::OrientationField field{fpr::FloatImage(w / 8, h / 8, 0.0f), fpr::FloatImage(w / 8, h / 8, 1.0f)};
         EXPECT_EQ(fpr::Minutiae(skeleton, mask, field, c.period).size(), c.kept) << c.gap << " px gap, period " << c.period;
+    }
+}
+
+// Records of every earlier format read their bifurcations along the stem,
+// as the current one does: the same minutiae, the same directions.
+TEST_F(AlgorithmLibrary, EarlierFormatsReadBifurcationsAlongTheirStem) {
+    const auto a = Record(Finger(18, 0));
+    fpr::Template t;
+    ASSERT_TRUE(fpr::DecodeRecord(a.data(), t));
+    ASSERT_GT(std::count_if(t.minutiae.begin(), t.minutiae.end(), [](const fpr::Minutia &m) { return m.type == 2; }), 3);
+    for (int version : {1, 2, 3}) {
+        fpr::Template old;
+        ASSERT_TRUE(fpr::DecodeRecord(EarlierFormat(a, t.minutiae.size(), version).data(), old)) << version;
+        ASSERT_EQ(old.minutiae.size(), t.minutiae.size()) << version;
+        for (std::size_t i = 0; i < t.minutiae.size(); ++i) EXPECT_NEAR(old.minutiae[i].angle, t.minutiae[i].angle, 1e-4f) << version;
+        EXPECT_FLOAT_EQ(fpr::MatchTemplates(old, t), 1.0f) << version;
+    }
+}
+
+// Directions on a drawn skeleton (ridges along y, the flow vertical): an
+// ending points out of its ridge's end; a bifurcation along its stem,
+// however its junction's pixels lie (here with an extra pixel beside the
+// junction that touches both the stem and a branch).
+TEST(MinutiaDirections, EndingsPointOutOfTheRidgeAndBifurcationsAlongTheStem) {
+    constexpr float kUp = 3 * 3.14159265f / 2, kDown = 3.14159265f / 2;
+    struct Case {
+        const char *what;
+        bool extraPixel;
+        bool stemAbove;
+        float angle;
+    } const cases[] = {{"fork below a stem", false, true, kUp},
+                       {"fork below a stem, thick junction", true, true, kUp},
+                       {"fork above a stem", false, false, kDown},
+                       {"fork above a stem, thick junction", true, false, kDown}};
+    for (const Case &c : cases) {
+        constexpr int w = 64, h = 64, jx = 32, jy = 32;
+        fpr::ByteImage skeleton(w, h, 0), mask(w / 8, h / 8, 1);
+        const int away = c.stemAbove ? 1 : -1;  // from the junction towards the fork
+        // The stem and two branches spreading from the junction (x off by
+        // about k / 3), each to the image's edge.
+        for (int k = 0; jy - away * k >= 0 && jy - away * k < h; ++k) skeleton.at(jx, jy - away * k) = 1;
+        for (int k = 1; jy + away * k >= 0 && jy + away * k < h; ++k) {
+            skeleton.at(jx - 1 - k / 3, jy + away * k) = 1;
+            skeleton.at(jx + 1 + k / 3, jy + away * k) = 1;
+        }
+        if (c.extraPixel) skeleton.at(jx - 1, jy) = 1;
+        const fpr::OrientationField field{fpr::FloatImage(w / 8, h / 8, kDown), fpr::FloatImage(w / 8, h / 8, 1.0f)};
+        const auto found = fpr::Minutiae(skeleton, mask, field, 9.0f);
+        std::vector<fpr::Minutia> forks, ends;
+        for (const auto &m : found) (m.type == 2 ? forks : ends).push_back(m);
+        ASSERT_EQ(forks.size(), 1u) << c.what;
+        EXPECT_NEAR(forks[0].x, jx, 1) << c.what;
+        EXPECT_NEAR(forks[0].angle, c.angle, 0.2f) << c.what;
+        EXPECT_TRUE(ends.empty()) << c.what;  // the lines run off the image
     }
 }
 

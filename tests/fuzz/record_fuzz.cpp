@@ -26,7 +26,7 @@ int MinutiaeEnd(int version) { return version == 1 ? FEATURE_BYTES : version == 
 
 void MakeWellFormed(Bytes &r) {
     std::memcpy(r.data(), "PYFR", 4);
-    r[4] = static_cast<std::uint8_t>(1 + r[4] % 3);
+    r[4] = static_cast<std::uint8_t>(1 + r[4] % fpr::kRecordVersion);
     r[5] = static_cast<std::uint8_t>(r[5] % 3);
     r[7] = static_cast<std::uint8_t>(r[7] % 101);
     const int capacity = (MinutiaeEnd(r[4]) - 32) / 6;
