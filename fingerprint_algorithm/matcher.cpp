@@ -504,7 +504,7 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 // 256 x 360 and 20 simulated fingers); beyond the last knot (38 impostors
 // of 20,800 reach it) the tail's slope continues.
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f};
-constexpr float kLogFmr[] = {-0.087f, -0.261f, -0.484f, -0.660f, -0.815f, -1.056f, -1.452f, -1.976f, -2.738f};
+constexpr float kLogFmr[] = {-0.087f, -0.263f, -0.487f, -0.660f, -0.815f, -1.058f, -1.448f, -1.970f, -2.738f};
 constexpr float kTailSlope = -38.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {

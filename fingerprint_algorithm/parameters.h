@@ -48,6 +48,11 @@ constexpr int kTraceLength = 10;
 constexpr float kRemovalPeriod = 9.0f;
 constexpr float kBrokenRidgeDistance = 14.0f;
 constexpr float kSpurDistance = 6.0f;
+// Two bifurcations back to back along one ridge closer than this are the
+// two ends of a hole in it (a pore, dirt): pressed fingers show pores as
+// white dots in the ridges (mean EER over the public sets 1.40 % ->
+// 1.30 %, FVC2002 DB2 2.83 % -> 2.55 %; at 10 px no change).
+constexpr float kHoleDistance = 12.0f;
 constexpr float kClusterRadius = 14.0f;
 constexpr int kClusterLimit = 3;
 

@@ -461,6 +461,31 @@ TEST(FalseMinutiae, ABrokenRidgeIsJudgedByTheRidgePeriod) {
     }
 }
 
+// A ridge that parts around a hole and joins again: a short hole (a pore)
+// is no minutia, a long one (an enclosure) is two; how short follows the
+// ridge period.
+TEST(FalseMinutiae, AHoleInARidgeIsNoMinutiaButAnEnclosureIs) {
+    struct Case {
+        int length;
+        float period;
+        std::size_t kept;
+    } const cases[] = {{10, 9.0f, 0}, {30, 9.0f, 2}, {16, 13.5f, 0}, {16, 9.0f, 2}};
+    for (const Case &c : cases) {
+        constexpr int w = 128, h = 64, y = 32, x0 = 50;
+        const int x1 = x0 + c.length;
+        fpr::ByteImage skeleton(w, h, 0), mask(w / 8, h / 8, 1);
+        for (int x = 0; x < w; ++x)
+            if (x <= x0 || x >= x1) skeleton.at(x, y) = 1;
+        // The two sides of the hole, two pixels off the ridge's line.
+        for (int side : {-1, 1}) {
+            skeleton.at(x0 + 1, y + side) = skeleton.at(x1 - 1, y + side) = 1;
+            for (int x = x0 + 2; x <= x1 - 2; ++x) skeleton.at(x, y + 2 * side) = 1;
+        }
+        const fpr::OrientationField field{fpr::FloatImage(w / 8, h / 8, 0.0f), fpr::FloatImage(w / 8, h / 8, 1.0f)};
+        EXPECT_EQ(fpr::Minutiae(skeleton, mask, field, c.period).size(), c.kept) << c.length << " px hole, period " << c.period;
+    }
+}
+
 // Records of every earlier format read their bifurcations along the stem,
 // as the current one does: the same minutiae, the same directions.
 TEST_F(AlgorithmLibrary, EarlierFormatsReadBifurcationsAlongTheirStem) {
