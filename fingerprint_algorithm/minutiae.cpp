@@ -141,7 +141,7 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
     // only noise produces; how near counts follows the ridge period.
     const float scale = period > 0 ? period / kRemovalPeriod : 1.0f;
     const float brokenRidge = kBrokenRidgeDistance * scale, spur = kSpurDistance * scale, cluster = kClusterRadius * scale;
-    const float lake = kHoleDistance * scale;
+    const float hole = kHoleDistance * scale;
     static_assert(kHoleDistance <= kBrokenRidgeDistance, "pairs further apart than a broken ridge are not compared");
     std::vector<char> drop(found.size(), 0);
     for (std::size_t i = 0; i < found.size(); ++i)
@@ -152,7 +152,7 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
             const Minutia &a = found[i], &b = found[j];
             if (a.type == 1 && b.type == 1) {
                 if (AngleDiff(a.angle, Wrap(b.angle + 3.14159265f)) < 0.8f) drop[i] = drop[j] = 1;
-            } else if (a.type == 2 && b.type == 2 && d < lake && AngleDiff(a.angle, Wrap(b.angle + 3.14159265f)) < 0.8f &&
+            } else if (a.type == 2 && b.type == 2 && d < hole && AngleDiff(a.angle, Wrap(b.angle + 3.14159265f)) < 0.8f &&
                        AngleDiff(b.angle, std::atan2(dy, dx)) < 0.8f) {
                 // Back to back along one ridge, their stems apart: the two
                 // ends of a hole in the ridge (a pore, a speck of dirt).
