@@ -62,6 +62,14 @@ std::vector<std::uint8_t> EarlierFormat(const std::vector<std::uint8_t> &current
     return old;
 }
 
+// The minutiae of a drawn skeleton: all of it finger, the ridge flow at
+// `flow` (radians) everywhere and certain.
+std::vector<fpr::Minutia> MinutiaeOn(const fpr::ByteImage &skeleton, float flow, float period) {
+    const int bw = skeleton.width / 8, bh = skeleton.height / 8;
+    const fpr::OrientationField field{fpr::FloatImage(bw, bh, flow), fpr::FloatImage(bw, bh, 1.0f)};
+    return fpr::Minutiae(skeleton, fpr::ByteImage(bw, bh, 1), field, period);
+}
+
 // Rotated about the centre by `degrees` and shifted, white outside.
 std::vector<std::uint8_t> Moved(const std::vector<std::uint8_t> &img, double degrees, int dx, int dy) {
     std::vector<std::uint8_t> out(IMAGE_BYTES, 230);
@@ -453,11 +461,10 @@ TEST(FalseMinutiae, ABrokenRidgeIsJudgedByTheRidgePeriod) {
     } const cases[] = {{20, 9.0f, 2}, {20, 13.5f, 0}, {20, 6.0f, 2}, {8, 6.0f, 0}, {10, 9.0f, 0}};
     for (const Case &c : cases) {
         constexpr int w = 128, h = 64, y = 32;
-        fpr::ByteImage skeleton(w, h, 0), mask(w / 8, h / 8, 1);
+        fpr::ByteImage skeleton(w, h, 0);
         for (int x = 0; x < w; ++x)
             if (x <= 50 || x >= 50 + c.gap) skeleton.at(x, y) = 1;
-        const fpr::OrientationField field{fpr::FloatImage(w / 8, h / 8, 0.0f), fpr::FloatImage(w / 8, h / 8, 1.0f)};
-        EXPECT_EQ(fpr::Minutiae(skeleton, mask, field, c.period).size(), c.kept) << c.gap << " px gap, period " << c.period;
+        EXPECT_EQ(MinutiaeOn(skeleton, 0.0f, c.period).size(), c.kept) << c.gap << " px gap, period " << c.period;
     }
 }
 
@@ -473,7 +480,7 @@ TEST(FalseMinutiae, AHoleInARidgeIsNoMinutiaButAnEnclosureIs) {
     for (const Case &c : cases) {
         constexpr int w = 128, h = 64, y = 32, x0 = 50;
         const int x1 = x0 + c.length;
-        fpr::ByteImage skeleton(w, h, 0), mask(w / 8, h / 8, 1);
+        fpr::ByteImage skeleton(w, h, 0);
         for (int x = 0; x < w; ++x)
             if (x <= x0 || x >= x1) skeleton.at(x, y) = 1;
         // The two sides of the hole, two pixels off the ridge's line.
@@ -481,8 +488,7 @@ TEST(FalseMinutiae, AHoleInARidgeIsNoMinutiaButAnEnclosureIs) {
             skeleton.at(x0 + 1, y + side) = skeleton.at(x1 - 1, y + side) = 1;
             for (int x = x0 + 2; x <= x1 - 2; ++x) skeleton.at(x, y + 2 * side) = 1;
         }
-        const fpr::OrientationField field{fpr::FloatImage(w / 8, h / 8, 0.0f), fpr::FloatImage(w / 8, h / 8, 1.0f)};
-        EXPECT_EQ(fpr::Minutiae(skeleton, mask, field, c.period).size(), c.kept) << c.length << " px hole, period " << c.period;
+        EXPECT_EQ(MinutiaeOn(skeleton, 0.0f, c.period).size(), c.kept) << c.length << " px hole, period " << c.period;
     }
 }
 
@@ -502,11 +508,11 @@ TEST_F(AlgorithmLibrary, EarlierFormatsReadBifurcationsAlongTheirStem) {
     }
 }
 
-// Directions on a drawn skeleton (ridges along y, the flow vertical): an
-// ending points out of its ridge's end; a bifurcation along its stem,
-// however its junction's pixels lie (here with an extra pixel beside the
-// junction that touches both the stem and a branch).
-TEST(MinutiaDirections, EndingsPointOutOfTheRidgeAndBifurcationsAlongTheStem) {
+// Directions on a drawn skeleton (ridges along y, the flow vertical): a
+// bifurcation points along its stem, however its junction's pixels lie
+// (here also with an extra pixel beside the junction that touches both the
+// stem and a branch).
+TEST(MinutiaDirections, ABifurcationPointsAlongItsStemHoweverItsJunctionLies) {
     constexpr float kUp = 3 * 3.14159265f / 2, kDown = 3.14159265f / 2;
     struct Case {
         const char *what;
@@ -519,7 +525,7 @@ TEST(MinutiaDirections, EndingsPointOutOfTheRidgeAndBifurcationsAlongTheStem) {
                        {"fork above a stem, thick junction", true, false, kDown}};
     for (const Case &c : cases) {
         constexpr int w = 64, h = 64, jx = 32, jy = 32;
-        fpr::ByteImage skeleton(w, h, 0), mask(w / 8, h / 8, 1);
+        fpr::ByteImage skeleton(w, h, 0);
         const int away = c.stemAbove ? 1 : -1;  // from the junction towards the fork
         // The stem and two branches spreading from the junction (x off by
         // about k / 3), each to the image's edge.
@@ -529,8 +535,7 @@ TEST(MinutiaDirections, EndingsPointOutOfTheRidgeAndBifurcationsAlongTheStem) {
             skeleton.at(jx + 1 + k / 3, jy + away * k) = 1;
         }
         if (c.extraPixel) skeleton.at(jx - 1, jy) = 1;
-        const fpr::OrientationField field{fpr::FloatImage(w / 8, h / 8, kDown), fpr::FloatImage(w / 8, h / 8, 1.0f)};
-        const auto found = fpr::Minutiae(skeleton, mask, field, 9.0f);
+        const auto found = MinutiaeOn(skeleton, kDown, 9.0f);
         std::vector<fpr::Minutia> forks, ends;
         for (const auto &m : found) (m.type == 2 ? forks : ends).push_back(m);
         ASSERT_EQ(forks.size(), 1u) << c.what;
