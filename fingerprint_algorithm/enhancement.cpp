@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/stages.h"
@@ -43,13 +44,60 @@ const Bank &TheBank() {
     return bank;
 }
 
+// One block's filtered values: out[y][i] for the block's kBlock rows and
+// columns, from the padded normalised image at the block's corner. The
+// block's row of eight is one vector of eight floats where the compiler
+// offers them (left to itself, it vectorised across the kernel instead,
+// with a shuffle per product); where the processor has 256-bit vectors
+// (AVX2), a second copy uses them, chosen when the library loads. Without
+// FMA, so that every copy gives the very same sums.
+#if defined(__GNUC__)
+using Lanes = float __attribute__((vector_size(kBlock * sizeof(float))));
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void FilterBlock(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
+    for (int y = 0; y < kBlock; ++y) {
+        Lanes acc = {};
+        for (int v = 0; v < kSize; ++v) {
+            const float *row = corner + (y + v) * stride;
+            const float *kr = k.data() + v * kSize;
+            for (int u = 0; u < kSize; ++u) {
+                Lanes x;
+                std::memcpy(&x, row + u, sizeof x);
+                acc += kr[u] * x;
+            }
+        }
+        std::memcpy(out + y * outStride, &acc, sizeof acc);
+    }
+}
+#else
+void FilterBlock(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
+    for (int y = 0; y < kBlock; ++y) {
+        float acc[kBlock] = {};
+        for (int v = 0; v < kSize; ++v) {
+            const float *row = corner + (y + v) * stride;
+            const float *kr = k.data() + v * kSize;
+            for (int u = 0; u < kSize; ++u)
+                for (int i = 0; i < kBlock; ++i) acc[i] += kr[u] * row[u + i];
+        }
+        for (int i = 0; i < kBlock; ++i) out[y * outStride + i] = acc[i];
+    }
+}
+#endif
+
 }  // namespace
 
 FloatImage Enhancement(const std::uint8_t *px, int width, int height, const BlockStats &stats,
-                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask) {
+                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask, FloatImage reuse) {
     // Normalised image (zero mean, unit spread per block), padded by the kernel radius.
     const int R = kGaborRadius, pw = width + 2 * R, ph = height + 2 * R;
-    FloatImage norm(pw, ph, 0.0f);
+    // (Kept with the thread: fresh pages for a buffer this size cost more
+    // than the filter itself on some systems.)
+    static thread_local FloatImage norm;
+    norm.width = pw;
+    norm.height = ph;
+    norm.data.assign(static_cast<std::size_t>(pw) * ph, 0.0f);
     for (int y = 0; y < height; ++y) {
         const int by = std::min(y / kBlock, mask.height - 1);
         for (int x = 0; x < width; ++x) {
@@ -59,7 +107,10 @@ FloatImage Enhancement(const std::uint8_t *px, int width, int height, const Bloc
         }
     }
     const Bank &bank = TheBank();
-    FloatImage out(width, height, 0.0f);
+    FloatImage out = std::move(reuse);
+    out.width = width;
+    out.height = height;
+    out.data.assign(static_cast<std::size_t>(width) * height, 0.0f);
     for (int by = 0; by < mask.height; ++by)
         for (int bx = 0; bx < mask.width; ++bx) {
             if (!mask.at(bx, by)) continue;
@@ -68,18 +119,7 @@ FloatImage Enhancement(const std::uint8_t *px, int width, int height, const Bloc
                                                                    (kMaxPeriod - kMinPeriod) * (kGaborPeriods - 1))),
                                      0, kGaborPeriods - 1);
             const Kernel &k = bank.kernels[o * kGaborPeriods + p];
-            for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
-                float acc[kBlock] = {};
-                for (int v = 0; v < kSize; ++v) {
-                    const float *row = &norm.at(bx * kBlock, y + v);
-                    const float *kr = k.data() + v * kSize;
-                    for (int u = 0; u < kSize; ++u) {
-                        const float kv = kr[u];
-                        for (int i = 0; i < kBlock; ++i) acc[i] += kv * row[u + i];
-                    }
-                }
-                for (int i = 0; i < kBlock; ++i) out.at(bx * kBlock + i, y) = acc[i];
-            }
+            FilterBlock(&norm.at(bx * kBlock, by * kBlock), pw, k, &out.at(bx * kBlock, by * kBlock), width);
         }
     return out;
 }

@@ -5,11 +5,16 @@
 
 namespace fpr {
 
-OrientationField ComputeOrientationField(const std::uint8_t *px, int width, int height, const ByteImage &mask) {
+namespace {
+
+// From the gray levels of the raw image or of an enhanced one (any scale:
+// only the gradients' directions and relative strengths count).
+template <typename Pixel>
+OrientationField OrientationOf(const Pixel *px, int width, int height, const ByteImage &mask) {
     const int bw = width / kBlock, bh = height / kBlock;
     Grid<float> gxx(bw, bh), gyy(bw, bh), gxy(bw, bh);
     for (int y = 1; y < bh * kBlock - 1 && y < height - 1; ++y) {
-        const std::uint8_t *up = px + (y - 1) * width, *row = px + y * width, *down = px + (y + 1) * width;
+        const Pixel *up = px + (y - 1) * width, *row = px + y * width, *down = px + (y + 1) * width;
         for (int x = 1; x < bw * kBlock - 1 && x < width - 1; ++x) {
             // Sobel gradient.
             const float gx = (up[x + 1] + 2 * row[x + 1] + down[x + 1]) - (up[x - 1] + 2 * row[x - 1] + down[x - 1]);
@@ -42,6 +47,15 @@ OrientationField ComputeOrientationField(const std::uint8_t *px, int width, int 
             f.coherence.at(bx, by) = e > 0 ? std::sqrt(a * a + b * b) / e : 0.0f;
         }
     return f;
+}
+
+}  // namespace
+
+OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask) {
+    return OrientationOf(pixels, width, height, mask);
+}
+OrientationField ComputeOrientationField(const FloatImage &enhanced, const ByteImage &mask) {
+    return OrientationOf(enhanced.data.data(), enhanced.width, enhanced.height, mask);
 }
 
 std::vector<std::uint8_t> RidgeFlow(const OrientationField &field, const ByteImage &mask) {

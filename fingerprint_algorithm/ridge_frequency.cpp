@@ -8,17 +8,19 @@
 namespace fpr {
 namespace {
 
-float Sample(const std::uint8_t *px, int width, int height, float x, float y) {
-    if (x < 0 || y < 0 || x > width - 1.001f || y > height - 1.001f) return -1;
+bool Inside(int width, int height, float x, float y) { return x >= 0 && y >= 0 && x <= width - 1.001f && y <= height - 1.001f; }
+template <typename Pixel>
+float Sample(const Pixel *px, int width, float x, float y) {
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     const float fx = x - ix, fy = y - iy;
-    const std::uint8_t *p = px + iy * width + ix;
+    const Pixel *p = px + iy * width + ix;
     return (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (p[width] * (1 - fx) + p[width + 1] * fx) * fy;
 }
 
 // Period from the gray profile across the ridges: the mean distance between
 // its dark minima, when they agree; 0 when the block has no clear rhythm.
-float PeriodAt(const std::uint8_t *px, int width, int height, float cx, float cy, float theta) {
+template <typename Pixel>
+float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float theta) {
     constexpr int kLength = 32;
     const float dx = std::cos(theta), dy = std::sin(theta), nx = -dy, ny = dx;
     float profile[kLength];
@@ -27,9 +29,9 @@ float PeriodAt(const std::uint8_t *px, int width, int height, float cx, float cy
         float sum = 0;
         int n = 0;
         for (int j = -2; j <= 2; ++j) {
-            const float v = Sample(px, width, height, cx + t * nx + 2.0f * j * dx, cy + t * ny + 2.0f * j * dy);
-            if (v < 0) return 0;
-            sum += v;
+            const float x = cx + t * nx + 2.0f * j * dx, y = cy + t * ny + 2.0f * j * dy;
+            if (!Inside(width, height, x, y)) return 0;
+            sum += Sample(px, width, x, y);
             ++n;
         }
         profile[k] = sum / n;
@@ -54,10 +56,10 @@ float PeriodAt(const std::uint8_t *px, int width, int height, float cx, float cy
     return period >= kMinPeriod && period <= kMaxPeriod ? period : 0;
 }
 
-}  // namespace
-
-RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *px, int width, int height, const BlockStats &,
-                                     const OrientationField &field, const ByteImage &mask) {
+// Dark ridges in the raw image, negative ones in an enhanced image: the
+// profile's minima are the ridges either way.
+template <typename Pixel>
+RidgeFrequency FrequencyOf(const Pixel *px, int width, int height, const OrientationField &field, const ByteImage &mask) {
     const int bw = mask.width, bh = mask.height;
     RidgeFrequency r{FloatImage(bw, bh, 0.0f), 9.0f, {}};
     // Every second block in each direction; the others take their value.
@@ -94,6 +96,16 @@ RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *px, int width, int heig
         }
     r.measured = std::move(raw);
     return r;
+}
+
+}  // namespace
+
+RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *pixels, int width, int height, const OrientationField &field,
+                                     const ByteImage &mask) {
+    return FrequencyOf(pixels, width, height, field, mask);
+}
+RidgeFrequency ComputeRidgeFrequency(const FloatImage &enhanced, const OrientationField &field, const ByteImage &mask) {
+    return FrequencyOf(enhanced.data.data(), enhanced.width, enhanced.height, field, mask);
 }
 
 std::vector<float> RidgePeriods(const RidgeFrequency &frequency, const std::vector<std::uint8_t> &flow) {

@@ -31,12 +31,15 @@ ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask) {
     static const Tables tables;
     const int w = enhanced.width, h = enhanced.height;
     ByteImage img(w, h, 0);
+    std::size_t set = 0;
     for (int y = 1; y < h - 1; ++y)
         for (int x = 1; x < w - 1; ++x) {
             const int bx = std::min(x / kBlock, mask.width - 1), by = std::min(y / kBlock, mask.height - 1);
             img.at(x, y) = mask.at(bx, by) && enhanced.at(x, y) < 0.0f;
+            set += img.at(x, y);
         }
     std::vector<int> candidates;
+    candidates.reserve(set);
     for (int y = 1; y < h - 1; ++y)
         for (int x = 1; x < w - 1; ++x)
             if (img.at(x, y)) candidates.push_back(y * w + x);

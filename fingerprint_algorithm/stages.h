@@ -23,6 +23,9 @@ struct OrientationField {
     FloatImage coherence;
 };
 OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask);
+// The same from an enhanced image (see Enhancement), whose ridges are
+// clean where the raw image's are dotted or smudged.
+OrientationField ComputeOrientationField(const FloatImage &enhanced, const ByteImage &mask);
 // The coarse ridge flow a record keeps (see Template::flow).
 std::vector<std::uint8_t> RidgeFlow(const OrientationField &field, const ByteImage &mask);
 
@@ -32,15 +35,18 @@ struct RidgeFrequency {
     float median = 9.0f;
     FloatImage measured;  // the measurements themselves (every second block), 0 elsewhere
 };
-RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *pixels, int width, int height, const BlockStats &stats,
-                                     const OrientationField &field, const ByteImage &mask);
+RidgeFrequency ComputeRidgeFrequency(const std::uint8_t *pixels, int width, int height, const OrientationField &field,
+                                     const ByteImage &mask);
+RidgeFrequency ComputeRidgeFrequency(const FloatImage &enhanced, const OrientationField &field, const ByteImage &mask);
 
 // The ridge period a record keeps (see Template::periods).
 std::vector<float> RidgePeriods(const RidgeFrequency &frequency, const std::vector<std::uint8_t> &flow);
 
 // Contextually filtered image: ridges negative, valleys positive, 0 outside.
+// `reuse`: an image no longer needed, whose storage the result takes over.
 FloatImage Enhancement(const std::uint8_t *pixels, int width, int height, const BlockStats &stats,
-                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask);
+                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask,
+                       FloatImage reuse = {});
 
 // One-pixel-wide ridge lines (1) from the binarised enhanced image.
 ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask);
