@@ -12,6 +12,7 @@
 
 #include "fingerprint_algorithm/fingerprint_algorithm.h"
 #include "fingerprint_algorithm/matcher.h"
+#include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/prepared_records.h"
 #include "fingerprint_algorithm/record.h"
 #include "fingerprint_algorithm/stages.h"
@@ -490,6 +491,56 @@ TEST(FalseMinutiae, AHoleInARidgeIsNoMinutiaButAnEnclosureIs) {
         }
         EXPECT_EQ(MinutiaeOn(skeleton, 0.0f, c.period).size(), c.kept) << c.length << " px hole, period " << c.period;
     }
+}
+
+// Dry skin prints its ridges as rows of dots. Rings of dots (every 8 px
+// along the ring, each shaken by up to 1.5 px; a ridge period of 9 px)
+// have no minutiae away from their centre and their flow runs along the
+// rings: the extraction must find next to no minutiae there and keep the
+// flow within 20 deg of the rings' direction. (Ridge flow measured on the
+// raw dots alone strayed in 24 cells over these ten images and left
+// 226 false minutiae.)
+TEST(DottedRidges, KeepTheirFlowAndMakeNoMinutiae) {
+    constexpr float kPi = 3.14159265f, kPeriod = 9.0f, kSpacing = 8.0f, kJitter = 1.5f;
+    int cells = 0, strayed = 0, minutiae = 0;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::vector<float> gray(IMAGE_BYTES, 200.0f);
+        const float cx = 128 + 20 * u(rng), cy = 60 + 20 * u(rng);
+        for (int ring = 3; ring < 45; ++ring) {
+            const float r = ring * kPeriod;
+            const int dots = static_cast<int>(2 * kPi * r / kSpacing);
+            for (int k = 0; k < dots; ++k) {
+                const float a = 2 * kPi * (k + 0.3f * u(rng)) / dots;
+                const float x = cx + r * std::cos(a) + kJitter * u(rng), y = cy + r * std::sin(a) + kJitter * u(rng);
+                const float radius = 1.8f + 0.6f * u(rng);
+                for (int py = static_cast<int>(y) - 4; py <= static_cast<int>(y) + 4; ++py)
+                    for (int px = static_cast<int>(x) - 4; px <= static_cast<int>(x) + 4; ++px) {
+                        if (px < 0 || py < 0 || px >= IMAGE_WIDTH || py >= IMAGE_HEIGHT) continue;
+                        const float ink = std::clamp(radius + 1 - std::hypot(px - x, py - y), 0.0f, 1.0f);
+                        float &g = gray[py * IMAGE_WIDTH + px];
+                        g = std::min(g, 200 - 120 * ink);
+                    }
+            }
+        }
+        std::vector<std::uint8_t> img(IMAGE_BYTES);
+        for (int i = 0; i < IMAGE_BYTES; ++i) img[i] = static_cast<std::uint8_t>(std::clamp(gray[i] + 8 * u(rng), 0.0f, 255.0f));
+        const fpr::Template t = fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT);
+        for (const fpr::Minutia &m : t.minutiae) minutiae += std::hypot(m.x - cx, m.y - cy) > 60;
+        ASSERT_EQ(t.flow.size(), static_cast<std::size_t>(fpr::kFlowCols * fpr::kFlowRows));
+        for (int c = 0; c < fpr::kFlowCols * fpr::kFlowRows; ++c) {
+            const float x = (c % fpr::kFlowCols + 0.5f) * fpr::kFlowCell, y = (c / fpr::kFlowCols + 0.5f) * fpr::kFlowCell;
+            if (t.flow[c] == fpr::kFlowNone || std::hypot(x - cx, y - cy) < 60) continue;
+            const float along = std::fmod(std::atan2(y - cy, x - cx) + 2.5f * kPi, kPi);  // the ring's tangent
+            const float d = std::fabs(t.flow[c] * kPi / fpr::kFlowSteps - along);
+            ++cells;
+            strayed += std::min(d, kPi - d) > 20 * kPi / 180;
+        }
+    }
+    EXPECT_GT(cells, 500);
+    EXPECT_EQ(strayed, 0);
+    EXPECT_LE(minutiae, 40) << "false minutiae in ten images";
 }
 
 // Records of every earlier format read their bifurcations along the stem,
