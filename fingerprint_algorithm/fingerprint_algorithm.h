@@ -13,13 +13,13 @@
  *   -6  FPR_COMPRESS_FAILED  no quantisation brought the image under 20480 bytes
  *   -7  FPR_INTERNAL         an internal failure (out of memory); nothing written
  *
- * FP_GetVersion(v): v[0..1] = developer code "PY", v[2..3] = version "12"
- *   (1.1: records of format 2, with the ridge flow), one character per
- *   byte. Works before FP_Begin.
+ * FP_GetVersion(v): v[0..1] = developer code "PY", v[2..3] = version "14"
+ *   (1.4: records of format 4; ridge flow and period measured twice), one
+ *   character per byte. Works before FP_Begin.
  * FP_GetQualityScore(image, &q): q = 0 (unusable, blank) .. 100 (excellent).
- * FP_FeatureExtract(7, 99, image, record): 7 = our record format (version 2
- *   written; FP_FeatureMatch reads versions 1 and 2),
- *   99 = keep up to the best 99 minutiae (72 fit; fewer values keep fewer);
+ * FP_FeatureExtract(7, 99, image, record): 7 = our record format (version 4
+ *   written; FP_FeatureMatch reads versions 1 to 4),
+ *   99 = keep up to the best 99 minutiae (64 fit; fewer values keep fewer);
  *   any mode other than 7 or a limit outside 1..99 gives FPR_BAD_ARGUMENT.
  *   The record layout is in docs/feature-record.md.
  * FP_FeatureMatch(r1, r2, &score): score in [0, 1]; a record against itself
@@ -28,7 +28,7 @@
  *   captures may differ by any shift and by a turn of up to 45 degrees
  *   (alignments of more than 60 are not tried).
  *   Score to false-match rate: docs/matching.md. Each calling thread keeps
- *   its last eight distinct records decoded and prepared (about 40 KB each),
+ *   up to 128 distinct records decoded and prepared (about 45 KB each),
  *   freed when the thread ends; the caller's buffers are never kept.
  * FP_ImageMatch(image, record, &score): extract, then match.
  * FP_Compress(7, 1, 99, image, ratio, out, text): WSQ (7 = WSQ, 1 = the

@@ -501,11 +501,11 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (38 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (45 impostors
 // of 20,800 reach it) the tail's slope continues.
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f};
-constexpr float kLogFmr[] = {-0.087f, -0.263f, -0.487f, -0.660f, -0.815f, -1.058f, -1.448f, -1.970f, -2.738f};
-constexpr float kTailSlope = -38.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kLogFmr[] = {-0.085f, -0.259f, -0.485f, -0.656f, -0.807f, -1.063f, -1.444f, -1.925f, -2.665f};
+constexpr float kTailSlope = -37.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
