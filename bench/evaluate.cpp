@@ -146,7 +146,10 @@ int main(int argc, char **argv) {
         if (a == "--library" && i + 1 < argc) library = argv[++i];
         else if (a == "--plots" && i + 1 < argc) plots = argv[++i];
         else if (a == "--scanner" && i + 1 < argc) scannerFingers = std::atoi(argv[++i]);
-        else folders.push_back(a);
+        else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "usage: evaluate [--library PATH] [--plots PREFIX] FOLDER... | --scanner N\n");
+            return a == "--help" ? 0 : 2;
+        } else folders.push_back(a);
     }
     Library lib(library.c_str());
     if (!lib.FP_Begin || !lib.FP_FeatureExtract || !lib.FP_FeatureMatch || !lib.FP_GetQualityScore) {
@@ -173,8 +176,13 @@ int main(int argc, char **argv) {
     for (const auto &folder : folders) {
         setName += (setName.empty() ? "" : " + ") + fs::path(folder).filename().string();
         std::vector<fs::path> files;
-        for (const auto &e : fs::directory_iterator(folder))
-            if (e.path().extension() == ".pgm") files.push_back(e.path());
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            if (it->path().extension() == ".pgm") files.push_back(it->path());
+        if (error) {
+            std::fprintf(stderr, "evaluate: cannot read the folder %s: %s\n", folder.c_str(), error.message().c_str());
+            return 1;
+        }
         std::sort(files.begin(), files.end());
         for (const auto &p : files) {
             scanner::GrayImage img;
