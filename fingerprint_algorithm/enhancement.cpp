@@ -53,7 +53,7 @@ const Bank &TheBank() {
 // FMA, so that every copy gives the very same sums.
 #if defined(__GNUC__)
 using Lanes = float __attribute__((vector_size(kBlock * sizeof(float))));
-#if defined(__x86_64__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void FilterBlock(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
