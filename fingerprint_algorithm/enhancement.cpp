@@ -50,10 +50,12 @@ const Bank &TheBank() {
 // offers them (left to itself, it vectorised across the kernel instead,
 // with a shuffle per product); where the processor has 256-bit vectors
 // (AVX2), a second copy uses them, chosen when the library loads. Without
-// FMA, so that every copy gives the very same sums.
+// FMA, so that every copy gives the very same sums. (Not in sanitizer
+// builds: the choice runs before ThreadSanitizer's runtime is up, and the
+// copies compute the same.)
 #if defined(__GNUC__)
 using Lanes = float __attribute__((vector_size(kBlock * sizeof(float))));
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void FilterBlock(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
