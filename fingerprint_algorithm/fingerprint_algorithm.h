@@ -21,7 +21,8 @@
  *   written; FP_FeatureMatch reads versions 1 to 4),
  *   99 = keep up to the best 99 minutiae (64 fit; fewer values keep fewer);
  *   any mode other than 7 or a limit outside 1..99 gives FPR_BAD_ARGUMENT.
- *   The record layout is in docs/feature-record.md.
+ *   The record layout is in docs/feature-record.md. Each calling thread
+ *   keeps one work buffer of about 0.4 MB, freed when the thread ends.
  * FP_FeatureMatch(r1, r2, &score): score in [0, 1]; a record against itself
  *   scores 1. Invalid record: FPR_INVALID_RECORD and score 0. A record made by
  *   FP_GenFeatureFromEmpty1/2 matches nothing (score 0, result 1). The two
