@@ -1,11 +1,15 @@
 // Evaluation harness: runs fingerprint images through the algorithm
 // library's C entry points and reports accuracy and speed.
 //
-//   evaluate [--library PATH] [--plots PREFIX] FOLDER...   images named <finger>_<impression>.pgm
+//   evaluate [--library PATH] [--plots PREFIX] [--dpi N] FOLDER...   images named <finger>_<impression>.pgm
 //   evaluate [--library PATH] [--plots PREFIX] --scanner N  N simulated fingers x 8 impressions
 //
 // Images that are not 256 x 360 are cropped or padded (white) to 256 x 360
-// around the fingerprint's foreground. Genuine pairs: every two impressions
+// around the fingerprint's foreground. With --dpi N, the folders' images
+// were taken at N dpi and are first resampled to the sensor's 500 dpi (a
+// sensor of another resolution shows the library ridges of another width,
+// and the sensor's window less or more of the finger); without it, they go
+// in at their own scale. Genuine pairs: every two impressions
 // of a finger; impostor pairs: every two images of different fingers.
 //
 // For looking closer: EVALUATE_WORST=N lists the N lowest genuine and highest
@@ -133,6 +137,23 @@ void Plot(const std::string &file, const char *title, const std::vector<std::pai
     img.save(QString::fromStdString(file));
 }
 
+constexpr int kSensorDpi = 500;
+
+// An image taken at `dpi`, resampled to the sensor's resolution (Qt's smooth
+// scaling averages the pixels each new one covers when it shrinks).
+scanner::GrayImage ToSensorDpi(const scanner::GrayImage &img, int dpi) {
+    const QImage in(img.pixels.data(), img.width, img.height, img.width, QImage::Format_Grayscale8);
+    const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.width) * kSensorDpi / dpi)));
+    const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.height) * kSensorDpi / dpi)));
+    const QImage out = in.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
+    scanner::GrayImage r;
+    r.width = out.width();
+    r.height = out.height();
+    r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y) std::memcpy(r.pixels.data() + static_cast<std::size_t>(y) * r.width, out.constScanLine(y), r.width);
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -140,16 +161,21 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     std::string library = PYRANA_BIN_DIR "/libID_Fpr.so", plots;
     std::vector<std::string> folders;
-    int scannerFingers = 0;
+    int scannerFingers = 0, dpi = kSensorDpi;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--library" && i + 1 < argc) library = argv[++i];
         else if (a == "--plots" && i + 1 < argc) plots = argv[++i];
         else if (a == "--scanner" && i + 1 < argc) scannerFingers = std::atoi(argv[++i]);
+        else if (a == "--dpi" && i + 1 < argc) dpi = std::atoi(argv[++i]);
         else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: evaluate [--library PATH] [--plots PREFIX] FOLDER... | --scanner N\n");
+            std::fprintf(stderr, "usage: evaluate [--library PATH] [--plots PREFIX] [--dpi N] FOLDER... | --scanner N\n");
             return a == "--help" ? 0 : 2;
         } else folders.push_back(a);
+    }
+    if (dpi < 100 || dpi > 2000) {
+        std::fprintf(stderr, "evaluate: --dpi takes the images' resolution, 100 to 2000\n");
+        return 2;
     }
     Library lib(library.c_str());
     if (!lib.FP_Begin || !lib.FP_FeatureExtract || !lib.FP_FeatureMatch || !lib.FP_GetQualityScore) {
@@ -189,6 +215,7 @@ int main(int argc, char **argv) {
             if (!scanner::ReadGrayImage(p.string(), img)) continue;
             const std::string stem = p.stem().string();
             const int finger = std::atoi(stem.substr(0, stem.find('_')).c_str()) + 1000 * static_cast<int>(&folder - folders.data());
+            if (dpi != kSensorDpi) img = ToSensorDpi(img, dpi);
             samples.push_back(Sample{finger, stem, scanner::FitToSensor(img), 0, {}});
         }
     }
