@@ -112,7 +112,12 @@ void CentreInto(const GrayImage &img, std::uint8_t *out) {
 std::vector<std::uint8_t> FitToSensor(const GrayImage &image) {
     const int w = image.width, h = image.height;
     const std::vector<std::uint8_t> &px = image.pixels;
-    int x0 = w, y0 = h, x1 = 0, y1 = 0;
+    // Foreground: 16 x 16 blocks with a gray-level spread, marked per pixel
+    // and summed (an integral image), so that any window's share of it is
+    // four lookups.
+    std::vector<std::uint8_t> marked(static_cast<std::size_t>(w) * h, 0);
+    double sumX = 0, sumY = 0;
+    int blocks = 0;
     for (int by = 0; by + 16 <= h; by += 16)
         for (int bx = 0; bx + 16 <= w; bx += 16) {
             double s = 0, q = 0;
@@ -123,24 +128,46 @@ std::vector<std::uint8_t> FitToSensor(const GrayImage &image) {
                     q += v * v;
                 }
             const double sd = std::sqrt(std::max(0.0, q / 256 - (s / 256) * (s / 256)));
-            if (sd > 20) {
-                x0 = std::min(x0, bx);
-                y0 = std::min(y0, by);
-                x1 = std::max(x1, bx + 16);
-                y1 = std::max(y1, by + 16);
-            }
+            if (sd <= 20) continue;
+            for (int y = by; y < by + 16; ++y) std::fill_n(marked.begin() + static_cast<std::ptrdiff_t>(y) * w + bx, 16, std::uint8_t{1});
+            sumX += bx + 8;
+            sumY += by + 8;
+            ++blocks;
         }
-    int cx = w / 2, cy = h / 2;
-    if (x1 > x0) {
-        cx = (x0 + x1) / 2;
-        cy = (y0 + y1) / 2;
+    // Along an axis where the image is smaller than the window, it is
+    // centred (and padded); along one where it is larger, the window goes
+    // where it holds the most foreground, and of several such places the
+    // one whose centre is nearest the foreground's centroid. (Centring on
+    // the foreground's bounding box instead let one speck of dust far from
+    // the finger pull the window off it.)
+    const int spanX = std::max(0, w - static_cast<int>(IMAGE_WIDTH)), spanY = std::max(0, h - static_cast<int>(IMAGE_HEIGHT));
+    int left = w >= IMAGE_WIDTH ? spanX / 2 : (w - IMAGE_WIDTH) / 2;
+    int top = h >= IMAGE_HEIGHT ? spanY / 2 : (h - IMAGE_HEIGHT) / 2;
+    if (blocks > 0) {
+        const int ww = std::min(w, static_cast<int>(IMAGE_WIDTH)), wh = std::min(h, static_cast<int>(IMAGE_HEIGHT));
+        std::vector<int> sum(static_cast<std::size_t>(w + 1) * (h + 1), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                sum[static_cast<std::size_t>(y + 1) * (w + 1) + x + 1] = marked[static_cast<std::size_t>(y) * w + x] +
+                                                                       sum[static_cast<std::size_t>(y) * (w + 1) + x + 1] +
+                                                                       sum[static_cast<std::size_t>(y + 1) * (w + 1) + x] -
+                                                                       sum[static_cast<std::size_t>(y) * (w + 1) + x];
+        const auto at = [&](int x, int y) { return sum[static_cast<std::size_t>(y) * (w + 1) + x]; };
+        const double cx = sumX / blocks, cy = sumY / blocks;
+        int most = -1;
+        double nearest = 0;
+        for (int y = 0; y <= spanY; ++y)
+            for (int x = 0; x <= spanX; ++x) {
+                const int held = at(x + ww, y + wh) - at(x, y + wh) - at(x + ww, y) + at(x, y);
+                const double dx = x + ww / 2.0 - cx, dy = y + wh / 2.0 - cy, d = dx * dx + dy * dy;
+                if (held > most || (held == most && d < nearest)) {
+                    most = held;
+                    nearest = d;
+                    if (w >= IMAGE_WIDTH) left = x;
+                    if (h >= IMAGE_HEIGHT) top = y;
+                }
+            }
     }
-    // Keep the window inside the image where the image is large enough.
-    int left = cx - IMAGE_WIDTH / 2, top = cy - IMAGE_HEIGHT / 2;
-    if (w >= IMAGE_WIDTH) left = std::clamp(left, 0, w - IMAGE_WIDTH);
-    else left = (w - IMAGE_WIDTH) / 2;
-    if (h >= IMAGE_HEIGHT) top = std::clamp(top, 0, h - IMAGE_HEIGHT);
-    else top = (h - IMAGE_HEIGHT) / 2;
     std::vector<std::uint8_t> out(IMAGE_BYTES);
     CopyWindow(image, left, top, out.data());
     return out;

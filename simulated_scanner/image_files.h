@@ -21,9 +21,10 @@ bool ReadGrayImage(const std::string &path, GrayImage &image);
 // Centres `image` into IMAGE_WIDTH x IMAGE_HEIGHT: cropped, or padded with white.
 void CentreInto(const GrayImage &image, std::uint8_t *out);
 
-// Crops or pads (white) `image` to IMAGE_WIDTH x IMAGE_HEIGHT around its
-// foreground (16 x 16 blocks with a gray-level spread), not its centre: how
-// larger images from other sensors are put into this sensor's frame.
+// Crops or pads (white) `image` to IMAGE_WIDTH x IMAGE_HEIGHT where the
+// window holds the most of its foreground (16 x 16 blocks with a gray-level
+// spread), not around its centre: how larger images from other sensors are
+// put into this sensor's frame.
 std::vector<std::uint8_t> FitToSensor(const GrayImage &image);
 
 // A complete BMP file (CAPTURE_BMP_BYTES) of one 256 x 360 image.

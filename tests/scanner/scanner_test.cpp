@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "simulated_scanner/device.h"
+#include "simulated_scanner/image_files.h"
 #include "simulated_scanner/parameters.h"
 #include "simulated_scanner/simulated_scanner.h"
 #include "tests/support/loaded_library.h"
@@ -303,3 +304,44 @@ TEST_F(SimulatedScanner, ReplayServesFolderImagesCentred) {
 }
 
 }  // namespace
+
+// Where a larger image's window goes: a striped "finger" rectangle and, far
+// from it, a single dark speck of dust. The window must hold the whole
+// finger; a speck must not drag it off.
+TEST(ScannerImages, FitToSensorPutsTheWindowOverTheFingerNotTheDust) {
+    struct Case {
+        const char *name;
+        int width, height;
+        int fx0, fy0, fx1, fy1;  // finger, [fx0, fx1) x [fy0, fy1)
+        int dustX, dustY;        // a 16 x 16 dark speck's corner, or -1
+    };
+    const Case cases[] = {
+        {"finger at the top, dust at the bottom", 296, 560, 20, 0, 276, 260, 140, 530},
+        {"finger at the bottom, dust at the top", 296, 560, 30, 300, 270, 560, 200, 10},
+        {"finger in the middle, no dust", 296, 560, 40, 150, 250, 420, -1, -1},
+        {"narrow image: padded sideways, finger low", 200, 600, 20, 320, 180, 600, 100, 20},
+    };
+    for (const Case &c : cases) {
+        scanner::GrayImage img;
+        img.width = c.width;
+        img.height = c.height;
+        img.pixels.assign(static_cast<std::size_t>(c.width) * c.height, 230);
+        // Stripes 9 px apart, each row keyed to its own position, so that the
+        // window's place can be read back from its pixels.
+        for (int y = c.fy0; y < c.fy1; ++y)
+            for (int x = c.fx0; x < c.fx1; ++x) img.pixels[static_cast<std::size_t>(y) * c.width + x] = (x + y) % 9 < 4 ? 40 : 200;
+        if (c.dustX >= 0)
+            for (int y = c.dustY; y < c.dustY + 16; ++y)
+                for (int x = c.dustX; x < c.dustX + 16; ++x) img.pixels[static_cast<std::size_t>(y) * c.width + x] = (x ^ y) & 4 ? 0 : 230;
+        const std::vector<std::uint8_t> out = scanner::FitToSensor(img);
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(IMAGE_BYTES)) << c.name;
+        // Every striped pixel of the finger that fits the window's size
+        // shows up: count dark stripe pixels in and out.
+        long inImage = 0, inWindow = 0;
+        for (std::uint8_t v : img.pixels) inImage += v == 40;
+        for (std::uint8_t v : out) inWindow += v == 40;
+        const int fingerW = std::min(c.fx1 - c.fx0, static_cast<int>(IMAGE_WIDTH)), fingerH = std::min(c.fy1 - c.fy0, static_cast<int>(IMAGE_HEIGHT));
+        const double fits = double(fingerW) * fingerH / (double(c.fx1 - c.fx0) * (c.fy1 - c.fy0));
+        EXPECT_GE(inWindow, static_cast<long>(inImage * fits * 0.98)) << c.name;
+    }
+}
