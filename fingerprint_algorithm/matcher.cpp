@@ -501,11 +501,11 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (45 impostors
+// 256 x 360 and 20 simulated fingers); beyond the last knot (91 impostors
 // of 20,800 reach it) the tail's slope continues.
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f};
-constexpr float kLogFmr[] = {-0.085f, -0.259f, -0.485f, -0.656f, -0.807f, -1.063f, -1.444f, -1.925f, -2.665f};
-constexpr float kTailSlope = -37.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kLogFmr[] = {-0.070f, -0.224f, -0.440f, -0.600f, -0.737f, -0.947f, -1.296f, -1.755f, -2.359f};
+constexpr float kTailSlope = -30.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
@@ -607,10 +607,11 @@ bool SingularPointsDisagree(const Template &ta, const Template &tb, const Transf
 //   both know it, clipped at 0; 1 when fewer than kFlowMinCells compare
 //   (too little to judge, or a record of the first format, which has no
 //   flow);
-// - period: the mean |ln(period ratio)| over the cells both measured, free
-//   up to kPeriodTolerance and falling off beyond; 1 when fewer than
-//   kPeriodMinCells compare (or a record of an earlier format, which has no
-//   period map).
+// - period, over the cells both measured, as the mean ln(period ratio) g
+//   (the scale between the captures: pressure) and the mean
+//   |ln(period ratio) - g| (the pattern), each free up to its tolerance
+//   and falling off beyond; 1 when fewer than kPeriodMinCells compare (or
+//   a record of an earlier format, which has no period map).
 float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, const Transform &t) {
     const Template &ta = pa.get(), &tb = pb.get();
     constexpr std::size_t cells = kFlowCols * kFlowRows;
@@ -626,8 +627,9 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
         return d;
     }();
     const float c2 = t.c * t.c - t.s * t.s, s2 = 2 * t.c * t.s;  // of twice the rotation
-    float flowSum = 0, periodSum = 0;
+    float flowSum = 0;
     int flowCells = 0, periodCells = 0;
+    std::array<float, cells> logRatio;
     for (int cy = 0; cy < kFlowRows; ++cy)
         for (int cx = 0; cx < kFlowCols; ++cx) {
             // (A period is measured only where the flow is known.)
@@ -641,16 +643,18 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
             const auto &d = doubled[fa - fb + kFlowSteps - 1];
             flowSum += d[0] * c2 - d[1] * s2;
             ++flowCells;
-            if (logA[ka] > 0 && logB[kb] > 0) {
-                periodSum += std::fabs(logA[ka] - logB[kb]);
-                ++periodCells;
-            }
+            if (logA[ka] > 0 && logB[kb] > 0) logRatio[periodCells++] = logA[ka] - logB[kb];
         }
     const float flow = flowCells < kFlowMinCells ? 1.0f : std::max(0.0f, flowSum / flowCells);
-    const float period = periodCells < kPeriodMinCells
-                             ? 1.0f
-                             : std::exp(-std::max(0.0f, periodSum / periodCells - kPeriodTolerance) / kPeriodFalloff);
-    return flow * period;
+    if (periodCells < kPeriodMinCells) return flow;
+    float scale = 0;
+    for (int k = 0; k < periodCells; ++k) scale += logRatio[k];
+    scale /= periodCells;
+    float pattern = 0;
+    for (int k = 0; k < periodCells; ++k) pattern += std::fabs(logRatio[k] - scale);
+    pattern /= periodCells;
+    const float excess = std::max(0.0f, std::fabs(scale) - kPeriodRatioTolerance) + std::max(0.0f, pattern - kPeriodTolerance);
+    return flow * std::exp(-excess / kPeriodFalloff);
 }
 
 float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, MatchDetail *detail) {

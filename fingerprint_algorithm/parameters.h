@@ -127,16 +127,24 @@ constexpr int kFewMinutiae = 10;
 // may share a few minutiae by chance, rarely their flow as well (mean EER
 // over the public sets 3.9 % -> 3.6 %; DB4 4.4 % -> 3.6 %).
 constexpr int kFlowMinCells = 6;
-// Ridge period: the skin's ridge spacing is a trait of the finger that
-// pressure changes by a few per cent only; two fingers whose minutiae and
-// flow agree by chance often differ in it. Under an alignment, the mean
-// |ln(period ratio)| over the cells both records measured (at least
-// kPeriodMinCells) is free up to kPeriodTolerance; beyond it the score is
-// multiplied by exp(-excess / kPeriodFalloff). (Mean EER over the public
-// sets 3.44 % -> 2.99 %, lower or level on each. A falloff of 0.1 gained
-// more on DB1 and DB4 but cost DB2 0.7 points, all of it one finger whose
-// impressions were measured 15 % apart; 0.15 to 0.3 did about as well.)
+// Ridge period: the skin's ridge spacing is a trait of the finger, and its
+// pattern over the finger (finer towards the tip and the sides) with it;
+// two fingers whose minutiae and flow agree by chance often differ in it.
+// Pressure and moisture scale the whole print's spacing, by up to about
+// 15 % between a light dry touch and a firm one (FVC2002 DB2's finger 109:
+// impressions measured 8.8 and 10.3 px). So under an alignment, over the
+// cells both records measured (at least kPeriodMinCells), the mean
+// ln(period ratio) g (the scale between the two captures) is free up to
+// kPeriodRatioTolerance, and the mean |ln(period ratio) - g| (the pattern)
+// up to kPeriodTolerance; beyond them the score is multiplied by
+// exp(-excess / kPeriodFalloff) for each. (A single mean |ln(period
+// ratio)| free up to 5 %, as this began, held that finger's genuine pairs
+// down with impostors': EER FVC2002 DB2 1.07 % -> 0.72 %, FVC2000 DB1
+// 0.05 % -> 0.35 %, FVC2002 DB4 0.72 % either way; at a scale tolerance
+// of 0.12 DB2 stayed at 1.06 %, from 0.14 to 0.3 it lay within
+// 0.70-0.72 %.)
 constexpr int kPeriodMinCells = 4;
+constexpr float kPeriodRatioTolerance = 0.15f;
 constexpr float kPeriodTolerance = 0.05f;
 constexpr float kPeriodFalloff = 0.2f;
 

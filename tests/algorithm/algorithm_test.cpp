@@ -122,7 +122,7 @@ TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
     EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GetVersion(v), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY14");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY15");
     // Decompress works without FP_Begin.
     std::vector<std::uint8_t> wsqData;
     ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
@@ -194,18 +194,15 @@ TEST_F(AlgorithmLibrary, RidgeFlowWeighsInAndFirstFormatRecordsStillMatch) {
     EXPECT_GT(Match(old, b), 0.5f);
 }
 
-// The ridge period kept with the minutiae weighs in: the same record with
-// its ridges 30 % further apart (another finger's spacing) no longer
-// matches another impression of its finger. Records of the second format
+// The ridge period kept with the minutiae weighs in, as a scale between
+// the captures (pressure spreads a print by up to about 15 %) and as a
+// pattern over the finger: the same record rewritten with other periods
+// against another impression of its finger. Records of the second format
 // (minutiae and flow, no period) are still read and matched.
 TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
     const auto a = Record(Finger(17, 0)), b = Record(Finger(17, 1));
     fpr::Template t;
     ASSERT_TRUE(fpr::DecodeRecord(a.data(), t));
-    const auto spread = Rewritten(a, [](fpr::Template &wider) {
-        wider.period *= 1.3f;
-        for (auto &p : wider.periods) p *= 1.3f;
-    });
     EXPECT_GT(Match(a, b), 0.5f);
     // On the raw scale: the operator's score may be 1 for both (a match
     // this clear keeps its full score even at a third of its agreement).
@@ -214,7 +211,28 @@ TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
         EXPECT_TRUE(fpr::DecodeRecord(x.data(), tx) && fpr::DecodeRecord(y.data(), ty));
         return fpr::RawMatch(tx, ty);
     };
-    EXPECT_LT(raw(spread, b), 0.5f * raw(a, b));
+    const float base = raw(a, b);
+    struct Case {
+        const char *name;
+        float upper, lower;  // period factor on the rows above and below the middle
+        float lowest, highest;  // of the raw score, as a share of the unchanged record's
+    };
+    const Case cases[] = {
+        {"10 % wider all over (a firmer touch)", 1.1f, 1.1f, 0.95f, 1.05f},
+        {"40 % wider all over (another finger's spacing)", 1.4f, 1.4f, 0.0f, 0.5f},
+        {"30 % wider above, 23 % finer below (another pattern)", 1.3f, 0.77f, 0.0f, 0.5f},
+    };
+    for (const Case &c : cases) {
+        const auto changed = Rewritten(a, [&c](fpr::Template &w) {
+            // The median is the scale the cells are stored against: it
+            // follows the cells' mean change.
+            w.period *= std::sqrt(c.upper * c.lower);
+            for (std::size_t k = 0; k < w.periods.size(); ++k) w.periods[k] *= k < w.periods.size() / 2 ? c.upper : c.lower;
+        });
+        const float share = raw(changed, b) / base;
+        EXPECT_GE(share, c.lowest) << c.name;
+        EXPECT_LE(share, c.highest) << c.name;
+    }
 
     const auto second = EarlierFormat(a, t.minutiae.size(), 2);
     fpr::Template decoded;

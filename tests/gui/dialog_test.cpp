@@ -308,7 +308,7 @@ TEST_F(EndToEnd, FullCycleWithOurLibraries) {
     QApplication::processEvents();
     QTest::mouseClick(qobject_cast<QPushButton *>(dlg->GetDlgItem(1001)), Qt::LeftButton);
     EXPECT_TRUE(Text(1000).startsWith(QStringLiteral("设备信息:PyranaDemo 模拟活体指纹采集器"))) << Text(1000).toStdString();
-    EXPECT_TRUE(Text(1000).endsWith(QStringLiteral("算法信息:开发者代码:PY,版本号:14"))) << Text(1000).toStdString();
+    EXPECT_TRUE(Text(1000).endsWith(QStringLiteral("算法信息:开发者代码:PY,版本号:15"))) << Text(1000).toStdString();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (qobject_cast<platform::GrayPane *>(dlg->GetDlgItem(1002))->FramesPainted() < 3 && std::chrono::steady_clock::now() < deadline)
         QTest::qWait(10);
