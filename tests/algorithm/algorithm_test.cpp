@@ -214,7 +214,7 @@ TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
     const float base = raw(a, b);
     struct Case {
         const char *name;
-        float upper, lower;  // period factor on the rows above and below the middle
+        float upper, lower;  // period factor on the upper and the lower half of the cells
         float lowest, highest;  // of the raw score, as a share of the unchanged record's
     };
     const Case cases[] = {

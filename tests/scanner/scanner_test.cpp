@@ -326,8 +326,8 @@ TEST(ScannerImages, FitToSensorPutsTheWindowOverTheFingerNotTheDust) {
         img.width = c.width;
         img.height = c.height;
         img.pixels.assign(static_cast<std::size_t>(c.width) * c.height, 230);
-        // Stripes 9 px apart, each row keyed to its own position, so that the
-        // window's place can be read back from its pixels.
+        // Dark stripes 9 px apart, a gray level nothing else has: counted in
+        // the window, they say how much of the finger it holds.
         for (int y = c.fy0; y < c.fy1; ++y)
             for (int x = c.fx0; x < c.fx1; ++x) img.pixels[static_cast<std::size_t>(y) * c.width + x] = (x + y) % 9 < 4 ? 40 : 200;
         if (c.dustX >= 0)
