@@ -112,10 +112,9 @@ void CentreInto(const GrayImage &img, std::uint8_t *out) {
 std::vector<std::uint8_t> FitToSensor(const GrayImage &image) {
     const int w = image.width, h = image.height;
     const std::vector<std::uint8_t> &px = image.pixels;
-    // Foreground: 16 x 16 blocks with a gray-level spread, marked per pixel
-    // and summed (an integral image), so that any window's share of it is
-    // four lookups.
-    std::vector<std::uint8_t> marked(static_cast<std::size_t>(w) * h, 0);
+    // Foreground: 16 x 16 blocks with a gray-level spread.
+    const int bw = w / 16, bh = h / 16;
+    std::vector<std::uint8_t> foreground(static_cast<std::size_t>(bw) * bh, 0);
     double sumX = 0, sumY = 0;
     int blocks = 0;
     for (int by = 0; by + 16 <= h; by += 16)
@@ -129,7 +128,7 @@ std::vector<std::uint8_t> FitToSensor(const GrayImage &image) {
                 }
             const double sd = std::sqrt(std::max(0.0, q / 256 - (s / 256) * (s / 256)));
             if (sd <= 20) continue;
-            for (int y = by; y < by + 16; ++y) std::fill_n(marked.begin() + static_cast<std::ptrdiff_t>(y) * w + bx, 16, std::uint8_t{1});
+            foreground[static_cast<std::size_t>(by / 16) * bw + bx / 16] = 1;
             sumX += bx + 8;
             sumY += by + 8;
             ++blocks;
@@ -145,10 +144,15 @@ std::vector<std::uint8_t> FitToSensor(const GrayImage &image) {
     int top = h >= IMAGE_HEIGHT ? spanY / 2 : (h - IMAGE_HEIGHT) / 2;
     if (blocks > 0) {
         const int ww = std::min(w, static_cast<int>(IMAGE_WIDTH)), wh = std::min(h, static_cast<int>(IMAGE_HEIGHT));
+        // The foreground pixels summed (an integral image), so that any
+        // window's share of them is four lookups.
+        const auto isForeground = [&](int x, int y) {
+            return x < bw * 16 && y < bh * 16 && foreground[static_cast<std::size_t>(y / 16) * bw + x / 16];
+        };
         std::vector<int> sum(static_cast<std::size_t>(w + 1) * (h + 1), 0);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                sum[static_cast<std::size_t>(y + 1) * (w + 1) + x + 1] = marked[static_cast<std::size_t>(y) * w + x] +
+                sum[static_cast<std::size_t>(y + 1) * (w + 1) + x + 1] = isForeground(x, y) +
                                                                        sum[static_cast<std::size_t>(y) * (w + 1) + x + 1] +
                                                                        sum[static_cast<std::size_t>(y + 1) * (w + 1) + x] -
                                                                        sum[static_cast<std::size_t>(y) * (w + 1) + x];
