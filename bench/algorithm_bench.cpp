@@ -14,7 +14,7 @@
 #include "fingerprint_algorithm/stages.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "simulated_scanner/device.h"
-#include "simulated_scanner/image_files.h"
+#include "image_files/image_files.h"
 #include "simulated_scanner/parameters.h"
 
 namespace {
@@ -85,11 +85,11 @@ void MatchEveryPair(benchmark::State &state, const std::vector<std::vector<std::
 // The record of one image of FVC2002 DB2 B (beside the repository), cropped
 // as the evaluation harness crops it; false when the image is not there.
 bool PublicRecord(int finger, int impression, std::vector<std::uint8_t> &record) {
-    scanner::GrayImage image;
+    image_files::GrayImage image;
     const std::string path = std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/" + std::to_string(finger) + "_" +
                              std::to_string(impression) + ".pgm";
-    if (!scanner::ReadGrayImage(path, image)) return false;
-    record = RecordOf(scanner::FitToSensor(image).data());
+    if (!image_files::ReadGrayImage(path, image)) return false;
+    record = RecordOf(image_files::FitToSensor(image).data());
     return true;
 }
 

@@ -37,7 +37,7 @@
 
 #include "components/algorithm_library.h"
 #include "simulated_scanner/device.h"
-#include "simulated_scanner/image_files.h"
+#include "image_files/image_files.h"
 #include "tests/support/loaded_library.h"
 #include "simulated_scanner/parameters.h"
 
@@ -141,12 +141,12 @@ constexpr int kSensorDpi = 500;
 
 // An image taken at `dpi`, resampled to the sensor's resolution (Qt's smooth
 // scaling averages the pixels each new one covers when it shrinks).
-scanner::GrayImage ToSensorDpi(const scanner::GrayImage &img, int dpi) {
+image_files::GrayImage ToSensorDpi(const image_files::GrayImage &img, int dpi) {
     const QImage in(img.pixels.data(), img.width, img.height, img.width, QImage::Format_Grayscale8);
     const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.width) * kSensorDpi / dpi)));
     const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.height) * kSensorDpi / dpi)));
     const QImage out = in.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
-    scanner::GrayImage r;
+    image_files::GrayImage r;
     r.width = out.width();
     r.height = out.height();
     r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
@@ -211,12 +211,12 @@ int main(int argc, char **argv) {
         }
         std::sort(files.begin(), files.end());
         for (const auto &p : files) {
-            scanner::GrayImage img;
-            if (!scanner::ReadGrayImage(p.string(), img)) continue;
+            image_files::GrayImage img;
+            if (!image_files::ReadGrayImage(p.string(), img)) continue;
             const std::string stem = p.stem().string();
             const int finger = std::atoi(stem.substr(0, stem.find('_')).c_str()) + 1000 * static_cast<int>(&folder - folders.data());
             if (dpi != kSensorDpi) img = ToSensorDpi(img, dpi);
-            samples.push_back(Sample{finger, stem, scanner::FitToSensor(img), 0, {}});
+            samples.push_back(Sample{finger, stem, image_files::FitToSensor(img), 0, {}});
         }
     }
     if (samples.empty()) {

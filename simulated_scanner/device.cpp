@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "components/library_contract.h"
-#include "simulated_scanner/image_files.h"
+#include "image_files/image_files.h"
 #include "simulated_scanner/parameters.h"
 #include "simulated_scanner/random.h"
 #include "simulated_scanner/simulated_scanner.h"
@@ -233,12 +233,12 @@ int Device::GetFrame(std::uint8_t *image) {
     }
     const long index = frameIndex_++;
     if (!replayFiles_.empty()) {
-        GrayImage img;
-        if (!ReadGrayImage(replayFiles_[static_cast<std::size_t>(index) % replayFiles_.size()], img)) {
+        image_files::GrayImage img;
+        if (!image_files::ReadGrayImage(replayFiles_[static_cast<std::size_t>(index) % replayFiles_.size()], img)) {
             std::memset(image, 255, IMAGE_BYTES);
             return SCANNER_NO_DEVICE;
         }
-        CentreInto(img, image);
+        image_files::CentreInto(img, image);
         return SCANNER_OK;
     }
     RenderFrame(config_, index, image);

@@ -5,7 +5,7 @@
 
 #include "components/capture_library.h"
 #include "simulated_scanner/device.h"
-#include "simulated_scanner/image_files.h"
+#include "image_files/image_files.h"
 #include "simulated_scanner/simulated_scanner.h"
 
 using scanner::TheDevice;
@@ -142,7 +142,7 @@ PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetFPBmpData(int channel, unsigned char *
     unsigned char image[IMAGE_BYTES];
     const int r = TheDevice().GetFrame(image);
     if (r != SCANNER_OK) return r;
-    scanner::MakeBmpFile(image, bmp);
+    image_files::MakeBmpFile(image, bmp);
     return SCANNER_OK;
 }
 

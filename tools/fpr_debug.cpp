@@ -22,7 +22,7 @@
 #include "fingerprint_algorithm/matcher.h"
 #include "fingerprint_algorithm/record.h"
 #include "fingerprint_algorithm/stages.h"
-#include "simulated_scanner/image_files.h"
+#include "image_files/image_files.h"
 
 namespace {
 struct Keep : fpr::Observer {
@@ -53,12 +53,12 @@ int ShowPair(const char *pathA, const char *pathB, const char *out) {
     fpr::Template t[2];
     const char *paths[2] = {pathA, pathB};
     for (int k = 0; k < 2; ++k) {
-        scanner::GrayImage input;
-        if (!scanner::ReadGrayImage(paths[k], input)) {
+        image_files::GrayImage input;
+        if (!image_files::ReadGrayImage(paths[k], input)) {
             std::fprintf(stderr, "fpr_debug: cannot read %s\n", paths[k]);
             return 1;
         }
-        img[k] = scanner::FitToSensor(input);
+        img[k] = image_files::FitToSensor(input);
         // Through the record, as the library matches.
         std::uint8_t record[FEATURE_BYTES];
         fpr::EncodeRecord(fpr::Extract(img[k].data(), IMAGE_WIDTH, IMAGE_HEIGHT), record);
@@ -98,12 +98,12 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "--pair") return ShowPair(argv[2], argv[3], argv[4]);
     if (argc != 3 && argc != 7) return 2;
-    scanner::GrayImage input;
-    if (!scanner::ReadGrayImage(argv[1], input)) {
+    image_files::GrayImage input;
+    if (!image_files::ReadGrayImage(argv[1], input)) {
         std::fprintf(stderr, "fpr_debug: cannot read %s\n", argv[1]);
         return 1;
     }
-    const std::vector<std::uint8_t> img = scanner::FitToSensor(input);
+    const std::vector<std::uint8_t> img = image_files::FitToSensor(input);
     Keep keep;
     const fpr::Template t = fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, &keep);
     QImage sheet(3 * IMAGE_WIDTH * 2, IMAGE_HEIGHT * 2, QImage::Format_RGB32);

@@ -19,7 +19,7 @@
 
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "imaging/gray_image.h"
-#include "simulated_scanner/image_files.h"
+#include "image_files/image_files.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ bool ReadGray(const std::string &path, int rawW, int rawH, int &w, int &h, std::
         px = std::move(d);
         return true;
     }
-    scanner::GrayImage image;
-    if (scanner::ReadGrayImage(path, image)) {
+    image_files::GrayImage image;
+    if (image_files::ReadGrayImage(path, image)) {
         w = image.width;
         h = image.height;
         px = std::move(image.pixels);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "simulated_scanner/device.h"
-#include "simulated_scanner/image_files.h"
+#include "image_files/image_files.h"
 #include "simulated_scanner/parameters.h"
 #include "simulated_scanner/simulated_scanner.h"
 #include "tests/support/loaded_library.h"
@@ -322,7 +322,7 @@ TEST(ScannerImages, FitToSensorPutsTheWindowOverTheFingerNotTheDust) {
         {"narrow image: padded sideways, finger low", 200, 600, 20, 320, 180, 600, 100, 20},
     };
     for (const Case &c : cases) {
-        scanner::GrayImage img;
+        image_files::GrayImage img;
         img.width = c.width;
         img.height = c.height;
         img.pixels.assign(static_cast<std::size_t>(c.width) * c.height, 230);
@@ -333,7 +333,7 @@ TEST(ScannerImages, FitToSensorPutsTheWindowOverTheFingerNotTheDust) {
         if (c.dustX >= 0)
             for (int y = c.dustY; y < c.dustY + 16; ++y)
                 for (int x = c.dustX; x < c.dustX + 16; ++x) img.pixels[static_cast<std::size_t>(y) * c.width + x] = (x ^ y) & 4 ? 0 : 230;
-        const std::vector<std::uint8_t> out = scanner::FitToSensor(img);
+        const std::vector<std::uint8_t> out = image_files::FitToSensor(img);
         ASSERT_EQ(out.size(), static_cast<std::size_t>(IMAGE_BYTES)) << c.name;
         // Every striped pixel of the finger that fits the window's size
         // shows up: count dark stripe pixels in and out.

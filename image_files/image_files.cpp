@@ -1,4 +1,4 @@
-#include "simulated_scanner/image_files.h"
+#include "image_files/image_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include "components/capture_library.h"
 
-namespace scanner {
+namespace image_files {
 namespace {
 
 std::uint32_t Le32(const std::vector<std::uint8_t> &d, std::size_t at) {
@@ -198,4 +198,4 @@ void MakeBmpFile(const std::uint8_t *image, std::uint8_t *bmp) {
         std::memcpy(bmp + 1078 + static_cast<std::size_t>(IMAGE_HEIGHT - 1 - r) * IMAGE_WIDTH, image + r * IMAGE_WIDTH, IMAGE_WIDTH);
 }
 
-}  // namespace scanner
+}  // namespace image_files

@@ -1,12 +1,14 @@
-// Reading 8-bit gray PGM and BMP files (replay mode) and writing the
-// 8-bit gray BMP of LIVESCAN_GetFPBmpData.
+// Image files shared by the simulated scanner (replay mode and the BMP of
+// LIVESCAN_GetFPBmpData), the command-line tools, the evaluation harness and
+// the tests: reading 8-bit gray PGM and BMP files, and putting an image of
+// any size into the sensor's 256 x 360 frame.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace scanner {
+namespace image_files {
 
 struct GrayImage {
     int width = 0;
@@ -30,4 +32,4 @@ std::vector<std::uint8_t> FitToSensor(const GrayImage &image);
 // A complete BMP file (CAPTURE_BMP_BYTES) of one 256 x 360 image.
 void MakeBmpFile(const std::uint8_t *image, std::uint8_t *bmp);
 
-}  // namespace scanner
+}  // namespace image_files
