@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,17 +19,31 @@ namespace platform {
 ReadResult ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &data, std::size_t &length,
                          std::size_t reserveAfter, std::string &error) {
     length = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO with no writer does not hold the open; the
+    // kind of file is checked before anything waits on it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return ReadResult::CannotOpen;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        error = path + ": " + std::strerror(e);
+        ::close(fd);
+        return ReadResult::SystemError;
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return ReadResult::CannotOpen;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": " + std::strerror(errno ? errno : EINVAL);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        error = path + ": " + std::strerror(e);
         ::close(fd);
         return ReadResult::SystemError;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return ReadResult::CannotOpen;
     }
     // The length is a 32-bit count; nothing of that size is a compressed image.
     if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFull) {
@@ -48,7 +63,8 @@ ReadResult ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &dat
         const ssize_t r = ::read(fd, data.data() + got, n - got);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
-            error = path + ": " + std::strerror(errno);
+            const int e = errno;
+            error = path + ": " + std::strerror(e);
             ::close(fd);
             data.clear();
             return ReadResult::SystemError;

@@ -9,16 +9,19 @@ namespace platform {
 
 enum class ReadResult {
     Ok,
-    CannotOpen,  // missing, no rights, or held by another program
+    CannotOpen,  // missing, no rights, held by another program, or not a regular file
     ShortRead,   // fewer bytes than the file's length arrived
     SystemError  // the system failed while measuring or reading (see `error`)
 };
 
 // Opens an existing file for reading only, shared with no other program: an
 // exclusive, non-blocking advisory lock that fails when another process
-// holds one. Reads the whole file in one read into `data` (exactly the
-// file's length, followed by `reserveAfter` extra zeroed bytes the caller may
-// use as a guard).
+// holds one (on Windows a share mode of none). Reads the whole file in one
+// read into `data` (exactly the file's length, followed by `reserveAfter`
+// extra zeroed bytes the caller may use as a guard).
+// Only a regular file is read. A FIFO, device, socket or folder at `path` is
+// CannotOpen, and opening never waits: a FIFO with no writer would otherwise
+// hold the caller (the dialog's thread) for ever.
 ReadResult ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &data, std::size_t &length,
                          std::size_t reserveAfter, std::string &error);
 

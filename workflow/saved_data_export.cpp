@@ -22,7 +22,7 @@ void SavedDataExport() {
         break;
     case platform::ReadResult::CannotOpen:
     case platform::ReadResult::ShortRead:
-        return;  // missing, held by another program, or read short: nothing to say
+        return;  // missing, held by another program, not a file, or read short: nothing to say
     case platform::ReadResult::SystemError:
         if (dialog) dialog->MessageBox(error);
         return;

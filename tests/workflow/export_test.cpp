@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "tests/support/fake_libraries.h"
+#include "tests/support/unprivileged_child.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -111,6 +114,83 @@ TEST_F(Export, SuccessfulFileBecomesTheBmpOnlyAfterTheMessageBoxCloses) {
     // Works the same before initialisation: no device call was made.
     EXPECT_EQ(fake().Count("LIVESCAN_Init"), 0);
 }
+
+// What stands at D:\\test.wsq. Only a regular file (also through a link) is
+// read; anything else ends silently, and nothing may wait on it: a FIFO with no
+// writer would hold the dialog's thread for ever.
+enum class InputKind { Fifo, Folder, DanglingLink, Unreadable, LinkToFile };
+
+struct InputCase {
+    const char *name;
+    InputKind input;
+    bool messageShown;
+    bool bmpWritten;
+};
+
+void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
+
+class ExportInputs : public Export, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(ExportInputs, OnlyARegularFileIsReadAndNothingWaits) {
+    const InputCase &c = GetParam();
+    // Run as a user without root's rights, so that "unreadable" means it.
+    const auto user = FindUnprivilegedUser();
+    if (!user) {
+        GTEST_SKIP() << "running as root and there is no user \"nobody\" to run the export as";
+    }
+    switch (c.input) {
+    case InputKind::Fifo:
+        ASSERT_EQ(::mkfifo(Input().c_str(), 0666), 0);
+        break;
+    case InputKind::Folder:
+        fs::create_directory(Input());
+        break;
+    case InputKind::DanglingLink:
+        fs::create_symlink("nowhere.wsq", Input());
+        break;
+    case InputKind::Unreadable:
+        WriteInput("WSQ");
+        fs::permissions(Input(), fs::perms::none);
+        break;
+    case InputKind::LinkToFile:
+        std::ofstream(home / "D" / "real.wsq", std::ios::binary) << "WSQ";
+        fs::create_symlink("real.wsq", Input());
+        break;
+    }
+    fs::permissions(home, fs::perms(0755));
+    ASSERT_EQ(::chown((home / "D").c_str(), user->uid, user->gid), 0);
+    if (fs::exists(Input()) && !fs::is_symlink(Input())) {
+        ASSERT_EQ(::chown(Input().c_str(), user->uid, user->gid), 0);
+    }
+
+    // The export runs in the child; it reports what it showed in its exit code.
+    // The watchdog turns a hang into a failure of this row.
+    const int code = RunAsUser(
+        *user,
+        [&] {
+            workflow::SavedDataExport();
+            return (dialog.messages.empty() ? 0 : 1) | (fake().Count("FP_Decompress") > 0 ? 2 : 0);
+        },
+        30);
+    if (code == kCouldNotDropRights) {
+        GTEST_SKIP() << "could not become user \"nobody\"";
+    }
+    ASSERT_NE(code, kChildKilled) << "the export hung (or crashed) on its input";
+    EXPECT_EQ((code & 1) != 0, c.messageShown);
+    EXPECT_EQ((code & 2) != 0, c.messageShown) << "decompressed without showing the result";
+    EXPECT_EQ(fs::exists(Output()), c.bmpWritten);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, ExportInputs, ::testing::Values(
+    //        name              input                 message  bmp
+    InputCase{"Fifo",           InputKind::Fifo,          false,   false},
+    InputCase{"Folder",         InputKind::Folder,        false,   false},
+    InputCase{"DanglingLink",   InputKind::DanglingLink,  false,   false},
+    InputCase{"UnreadableFile", InputKind::Unreadable,    false,   false},
+    InputCase{"LinkToAFile",    InputKind::LinkToFile,    true,    true}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Export, DamagedFileShowsTheLibraryCodeAndStillWrites) {
     WriteInput(std::string("\x00\x01\x02garbage", 10));
