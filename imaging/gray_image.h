@@ -22,9 +22,16 @@ void ShowGrayImage(platform::Window *window, const std::uint8_t *pixels, int wid
 
 // Writes an uncompressed 8-bit palette BMP whose header width is the padded
 // row length; padding columns are white. Returns 0 when the file was written
-// completely, 1 otherwise. The new file is written beside the target and
-// replaces it only once complete, so a failed write never loses an existing
-// file.
+// completely, 1 otherwise. It refuses what a plain open for writing would
+// refuse (a read-only file, a missing folder, no rights: 1, nothing changed)
+// and writes through a symbolic link to the file it names. The new file is
+// written beside the target under a unique temporary name and replaces it,
+// keeping its permission bits, only once complete, so a failed write never
+// loses an existing file. Exception: where the folder does not let the user
+// create that temporary file but the file itself is writable (and for a file
+// that is not a regular file, has several names or an owner the user cannot
+// give away), the file is written in place as the plain open would, and a
+// failed write then leaves it short (see platform::FileReplacement).
 int WriteGrayBmp(std::string path, const std::uint8_t *pixels, int width, int height);
 
 }  // namespace imaging

@@ -3,10 +3,7 @@
 #include <memory>
 
 #include "imaging/gray_image.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
+#include "platform/file.h"
 
 namespace imaging {
 namespace {
@@ -57,25 +54,11 @@ int WriteGrayBmp(std::string path, const std::uint8_t *pixels, int width, int he
         std::memset(row + width, 0xFF, static_cast<std::size_t>(stride - width));
     }
 
-    // Written beside the target, then renamed over it: the old file stays
-    // whole until the new one is complete.
-    const std::string temporary = path + ".partial";
-    std::FILE *f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) return 1;
-    bool ok = std::fwrite(fileHeader, sizeof fileHeader, 1, f) == 1 &&
-              std::fwrite(infoHeader, sizeof infoHeader, 1, f) == 1 &&
-              std::fwrite(palette, sizeof palette, 1, f) == 1 &&
-              std::fwrite(scratch.get(), imageSize, 1, f) == 1;
-    ok = (std::fflush(f) == 0) && ok;
-#if !defined(_WIN32)
-    ok = ok && ::fsync(::fileno(f)) == 0;
-#endif
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return 1;
-    }
-    return 0;
+    platform::FileReplacement file;
+    if (!file.Open(path)) return 1;
+    const bool written = file.Write(fileHeader, sizeof fileHeader) && file.Write(infoHeader, sizeof infoHeader) &&
+                         file.Write(palette, sizeof palette) && file.Write(scratch.get(), imageSize);
+    return written && file.Commit() ? 0 : 1;
 }
 
 }  // namespace imaging

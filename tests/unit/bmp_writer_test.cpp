@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <vector>
 
 #include "imaging/gray_image.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +42,14 @@ std::vector<std::uint8_t> ExpectedBmp(const std::vector<std::uint8_t> &pixels, i
     return f;
 }
 
+// The names in a folder, sorted: a temporary file left behind shows here.
+std::vector<std::string> Listing(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class BmpWriter : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,7 +75,7 @@ TEST_P(BmpWriterSizes, FileMatchesLayoutByteForByte) {
     const fs::path out = dir / "out.bmp";
     ASSERT_EQ(imaging::WriteGrayBmp(out.string(), pixels.data(), w, h), 0);
     EXPECT_EQ(ReadFile(out), ExpectedBmp(pixels, w, h));
-    EXPECT_FALSE(fs::exists(dir / "out.bmp.partial"));
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.bmp"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BmpWriterSizes,
@@ -129,7 +141,141 @@ TEST_F(BmpWriter, WriteFailingAfterOpenReturnsOneAndKeepsTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const auto now = ReadFile(out);
     EXPECT_EQ(std::string(now.begin(), now.end()), old);
-    EXPECT_FALSE(fs::exists(dir / "finger.bmp.partial"));
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"finger.bmp"});
+}
+
+// What the folder holds before the write, and who may do what there. Each row
+// runs as a user without root's rights, as an operator would.
+enum class Before { Empty, File, LinkToFile, DanglingLink };
+
+struct AccessCase {
+    const char *name;
+    Before before;
+    mode_t oldMode;        // of the existing file
+    bool lockedFolder;     // the folder allows no new names
+    const char *path;      // written, relative to the folder
+    int result;
+    const char *holder;    // the file holding the contents afterwards, or null: none
+    bool newContents;      // holder has the new BMP (else the old bytes)
+    mode_t modeAfter;      // of holder
+    bool sameFile;         // holder is the very file that was there (written in place or unchanged)
+    std::vector<std::string> listing;  // the folder afterwards: no temporary file left
+};
+
+void PrintTo(const AccessCase &c, std::ostream *os) { *os << c.name; }
+
+const std::string kOld = "old picture";
+
+class BmpWriterAccess : public BmpWriter, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(BmpWriterAccess, DoesWhatThePlainOpenWouldAndNeverLosesTheOldFile) {
+    const AccessCase &c = GetParam();
+    const auto user = testing_support::FindUnprivilegedUser();
+    if (!user) {
+        GTEST_SKIP() << "running as root and there is no user \"nobody\" to check permissions as";
+    }
+
+    const fs::path box = dir / "box";
+    fs::create_directories(box);
+    fs::permissions(dir, fs::perms(0755));
+    const fs::path file = box / (c.before == Before::File ? "finger.bmp" : "real.bmp");
+    if (c.before == Before::File || c.before == Before::LinkToFile) {
+        std::ofstream(file, std::ios::binary) << kOld;
+        ASSERT_EQ(::chown(file.c_str(), user->uid, user->gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.oldMode), 0);
+    }
+    if (c.before == Before::LinkToFile) fs::create_symlink("real.bmp", box / "finger.bmp");
+    if (c.before == Before::DanglingLink) fs::create_symlink("made.bmp", box / "finger.bmp");
+    if (fs::is_symlink(box / "finger.bmp")) {
+        ASSERT_EQ(::lchown((box / "finger.bmp").c_str(), user->uid, user->gid), 0);
+    }
+    ASSERT_EQ(::chown(box.c_str(), user->uid, user->gid), 0);
+    ASSERT_EQ(::chmod(box.c_str(), c.lockedFolder ? 0555 : 0755), 0);
+    struct stat old {};
+    const bool hadFile = ::stat(file.c_str(), &old) == 0;
+
+    std::vector<std::uint8_t> pixels(5 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(40 * i);
+    const std::string path = (box / c.path).string();
+    const int result = testing_support::RunAsUser(*user, [&] { return imaging::WriteGrayBmp(path, pixels.data(), 5, 3); });
+    if (result == testing_support::kCouldNotDropRights) {
+        GTEST_SKIP() << "could not become user \"nobody\"";
+    }
+    ::chmod(box.c_str(), 0755);
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Listing(box), c.listing);
+    if (c.before == Before::LinkToFile || c.before == Before::DanglingLink) {
+        ASSERT_TRUE(fs::is_symlink(box / "finger.bmp")) << "the link was replaced by a file";
+        EXPECT_EQ(fs::read_symlink(box / "finger.bmp"), c.before == Before::LinkToFile ? "real.bmp" : "made.bmp");
+    }
+    if (c.holder == nullptr) return;
+    const fs::path holder = box / c.holder;
+    const auto bytes = ReadFile(holder);
+    if (c.newContents) {
+        EXPECT_EQ(bytes, ExpectedBmp(pixels, 5, 3));
+    } else {
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kOld);
+    }
+    struct stat now {};
+    ASSERT_EQ(::stat(holder.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, c.modeAfter) << std::oct << (now.st_mode & 07777);
+    EXPECT_EQ(now.st_uid, user->uid);
+    if (c.sameFile) {
+        ASSERT_TRUE(hadFile);
+        EXPECT_EQ(now.st_ino, old.st_ino);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, BmpWriterAccess, ::testing::Values(
+    //          name                          before                 old    locked path                  result holder       new    mode   same   listing
+    AccessCase{"NewFile",                     Before::Empty,         0,     false, "finger.bmp",         0, "finger.bmp", true,  0644,  false, {"finger.bmp"}},
+    AccessCase{"ReplacedKeepingItsMode",      Before::File,          0640,  false, "finger.bmp",         0, "finger.bmp", true,  0640,  false, {"finger.bmp"}},
+    AccessCase{"ReadOnlyFileIsRefused",       Before::File,          0444,  false, "finger.bmp",         1, "finger.bmp", false, 0444,  true,  {"finger.bmp"}},
+    AccessCase{"LinkIsWrittenThrough",        Before::LinkToFile,    0640,  false, "finger.bmp",         0, "real.bmp",   true,  0640,  false, {"finger.bmp", "real.bmp"}},
+    AccessCase{"LinkToReadOnlyFileIsRefused", Before::LinkToFile,    0444,  false, "finger.bmp",         1, "real.bmp",   false, 0444,  true,  {"finger.bmp", "real.bmp"}},
+    AccessCase{"DanglingLinkMakesItsTarget",  Before::DanglingLink,  0,     false, "finger.bmp",         0, "made.bmp",   true,  0644,  false, {"finger.bmp", "made.bmp"}},
+    AccessCase{"LockedFolderWrittenInPlace",  Before::File,          0640,  true,  "finger.bmp",         0, "finger.bmp", true,  0640,  true,  {"finger.bmp"}},
+    AccessCase{"LockedFolderNoFileIsRefused", Before::Empty,         0,     true,  "finger.bmp",         1, nullptr,      false, 0,     false, {}},
+    AccessCase{"MissingFolderIsRefused",      Before::Empty,         0,     false, "missing/finger.bmp", 1, nullptr,      false, 0,     false, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+// Two writers of one path at once: each gets its own temporary file, so both
+// complete and the file is always one whole picture.
+TEST_F(BmpWriter, TwoConcurrentWritersBothCompleteAndLeaveOneWholeFile) {
+    const fs::path out = dir / "finger.bmp";
+    const std::vector<std::uint8_t> first(256 * 360, 0x11), second(256 * 360, 0x22);
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            char go;
+            if (::read(start[0], &go, 1) != 1) ::_exit(3);
+            int failures = 0;
+            for (int i = 0; i < 60; ++i)
+                failures += imaging::WriteGrayBmp(out.string(), (w == 0 ? first : second).data(), 256, 360);
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    const char go[2] = {1, 1};
+    ASSERT_EQ(::write(start[1], go, 2), 2);
+    for (pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a writer saw a write fail";
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    const auto bytes = ReadFile(out);
+    EXPECT_TRUE(bytes == ExpectedBmp(first, 256, 360) || bytes == ExpectedBmp(second, 256, 360))
+        << "the file is not one whole picture (" << bytes.size() << " bytes)";
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"finger.bmp"});
 }
 
 }  // namespace

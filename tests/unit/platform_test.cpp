@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/file.h"
 #include "platform/module.h"
@@ -116,4 +118,53 @@ TEST(WorkerThreadTest, JoinTimesOutOnAStuckThreadAndSucceedsOnceItLeaves) {
     EXPECT_TRUE(worker.Start([] {}));
     EXPECT_TRUE(worker.Join(std::chrono::milliseconds(5000)));
     EXPECT_EQ(worker.StartCount(), 2);
+}
+
+class FileReplacementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("file_replacement_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    fs::path dir;
+};
+
+TEST_F(FileReplacementTest, AnAbandonedReplacementLeavesTheOldFileAndNoTemporary) {
+    const fs::path target = dir / "finger.bmp";
+    std::ofstream(target, std::ios::binary) << "old";
+    {
+        platform::FileReplacement file;
+        ASSERT_TRUE(file.Open(target.string()));
+        EXPECT_FALSE(file.InPlace());
+        ASSERT_TRUE(file.Write("new contents", 12));
+        EXPECT_EQ(Names().size(), 2u);  // the target and the temporary beside it
+    }
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"finger.bmp"});
+}
+
+TEST_F(FileReplacementTest, AFifoWithNoReaderIsRefusedNotWaitedOn) {
+    const fs::path target = dir / "finger.bmp";
+    ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+    platform::FileReplacement file;
+    EXPECT_FALSE(file.Open(target.string()));
+    EXPECT_EQ(Names(), std::vector<std::string>{"finger.bmp"});
+}
+
+TEST_F(FileReplacementTest, RenameReplacingMovesOverAnExistingFile) {
+    std::ofstream(dir / "a", std::ios::binary) << "A";
+    std::ofstream(dir / "b", std::ios::binary) << "B";
+    EXPECT_TRUE(platform::RenameReplacing((dir / "a").string(), (dir / "b").string()));
+    std::ifstream in(dir / "b", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "A");
+    EXPECT_EQ(Names(), std::vector<std::string>{"b"});
+    EXPECT_FALSE(platform::RenameReplacing((dir / "missing").string(), (dir / "b").string()));
 }
