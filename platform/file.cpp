@@ -76,6 +76,10 @@ std::string Narrow(const std::wstring &wide) {
     return WideToNarrow(reinterpret_cast<const std::uint16_t *>(wide.data()), wide.size());
 }
 
+std::string SystemMessage(const std::string &path, DWORD code) {
+    return path + ": " + std::system_category().message(static_cast<int>(code));
+}
+
 HANDLE AsHandle(void *h) { return static_cast<HANDLE>(h); }
 #else
 // Follows the symbolic links at `path` to the name of the file itself, which
@@ -116,7 +120,67 @@ int CreateTemporary(const std::string &target, std::string &name) {
 
 }  // namespace
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+ReadResult ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &data, std::size_t &length,
+                         std::size_t reserveAfter, std::string &error) {
+    length = 0;
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) return ReadResult::CannotOpen;
+    // Share mode none: refused while another program has the file open, and
+    // nobody can open it while we read. A folder is refused here already (it
+    // would need FILE_FLAG_BACKUP_SEMANTICS).
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+    if (h == INVALID_HANDLE_VALUE) return ReadResult::CannotOpen;
+    // Pipes, consoles and devices are not files to read whole.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        ::CloseHandle(h);
+        return ReadResult::CannotOpen;
+    }
+    if (!::GetFileInformationByHandle(h, &info)) {
+        error = SystemMessage(path, ::GetLastError());
+        ::CloseHandle(h);
+        return ReadResult::SystemError;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(h);
+        return ReadResult::CannotOpen;
+    }
+    // The length is a 32-bit count; nothing of that size is a compressed image.
+    if (info.nFileSizeHigh != 0) {
+        ::CloseHandle(h);
+        return ReadResult::ShortRead;
+    }
+    const std::size_t n = info.nFileSizeLow;
+    try {
+        data.assign(n + reserveAfter, 0);
+    } catch (const std::bad_alloc &) {
+        error = SystemMessage(path, ERROR_NOT_ENOUGH_MEMORY);
+        ::CloseHandle(h);
+        return ReadResult::SystemError;
+    }
+    std::size_t got = 0;
+    while (got < n) {
+        DWORD r = 0;
+        if (!::ReadFile(h, data.data() + got, static_cast<DWORD>(n - got), &r, nullptr)) {
+            error = SystemMessage(path, ::GetLastError());
+            ::CloseHandle(h);
+            data.clear();
+            return ReadResult::SystemError;
+        }
+        if (r == 0) break;
+        got += r;
+    }
+    ::CloseHandle(h);
+    if (got != n) {
+        data.clear();
+        return ReadResult::ShortRead;
+    }
+    length = n;
+    return ReadResult::Ok;
+}
+#else
 ReadResult ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &data, std::size_t &length,
                          std::size_t reserveAfter, std::string &error) {
     length = 0;
@@ -418,9 +482,19 @@ std::string DrivePath(const std::string &windowsPath) {
 
 std::string ApplicationName() {
 #if defined(_WIN32)
-    char buffer[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return std::filesystem::path(buffer).stem().string();
+    // Long paths: grow the buffer until the whole name fits.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return "PyranaDemo";
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        if (buffer.size() >= 32768) return "PyranaDemo";
+        buffer.resize(buffer.size() * 2);
+    }
+    return Narrow(std::filesystem::path(buffer).stem().wstring());
 #else
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
