@@ -66,6 +66,8 @@ struct SizeCase {
     int w, h;
 };
 
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.w << "x" << c.h; }
+
 class BmpWriterSizes : public BmpWriter, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(BmpWriterSizes, FileMatchesLayoutByteForByte) {
