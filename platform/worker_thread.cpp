@@ -73,6 +73,26 @@ int WorkerThread::StartCount() const {
     return startCount_;
 }
 
-void Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+namespace {
+std::mutex sleepHookMutex;
+SleepHook sleepHook;
+}  // namespace
+
+void Sleep(std::chrono::milliseconds duration) {
+    SleepHook hook;
+    {
+        std::lock_guard<std::mutex> guard(sleepHookMutex);
+        hook = sleepHook;
+    }
+    if (hook)
+        hook(duration);
+    else
+        std::this_thread::sleep_for(duration);
+}
+
+void SetSleepHook(SleepHook hook) {
+    std::lock_guard<std::mutex> guard(sleepHookMutex);
+    sleepHook = std::move(hook);
+}
 
 }  // namespace platform

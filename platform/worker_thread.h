@@ -50,4 +50,10 @@ private:
 
 void Sleep(std::chrono::milliseconds duration);
 
+// Tests watch the waits of the code above them through this hook: when set,
+// Sleep calls it instead of sleeping. An empty function restores the plain
+// sleep.
+using SleepHook = std::function<void(std::chrono::milliseconds duration)>;
+void SetSleepHook(SleepHook hook);
+
 }  // namespace platform

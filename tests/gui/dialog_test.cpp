@@ -19,81 +19,28 @@
 #include "platform/gray_pane.h"
 #include "res/resources.h"
 #include "tests/fakes/fake_control.h"
+#include "tests/gui/dialog_fixture.h"
 #include "tests/support/fake_libraries.h"
 #include "ui/about_dlg.h"
 #include "ui/pyrana_demo_dlg.h"
 #include "workflow/actions.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
+#include "components/algorithm_library.h"
 #include "components/library_contract.h"
+#include "tests/support/loaded_library.h"
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testing_support::FakesFolder;
 
 namespace {
 
-// The real dialog on the fake libraries.
-class Dialog : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fakes::TheControl().Reset();
-        fakes::TheControl().lockHeld = [] { return workflow::testState.deviceLock.HeldByCurrentThread(); };
-        workflow::testState.Reset();
-        platform::SetModuleDirectory(FakesFolder("complete"));
-        res::SetString(res::IDS_ABOUTBOX, "关于 Pyrana Demo(&A)...");
-    }
-    void TearDown() override {
-        dlg.reset();
-        platform::SetMessageBoxHook(nullptr);
-        platform::SetModuleDirectory("");
-    }
-    CPyranaDemoDlg &Open() {
-        dlg = std::make_unique<CPyranaDemoDlg>();
-        dlg->Create();
-        dlg->show();
-        dlg->activateWindow();
-        QApplication::processEvents();
-        return *dlg;
-    }
-    template <typename T>
-    T *Item(int id) {
-        return qobject_cast<T *>(dlg->GetDlgItem(id));
-    }
-    QString Text(int id) {
-        if (auto *l = Item<QLabel>(id)) return l->text();
-        if (auto *e = Item<QLineEdit>(id)) return e->text();
-        return {};
-    }
-    // Waits for a condition while the GUI thread keeps running.
-    template <typename F>
-    bool WaitFor(F condition, int ms = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QTest::qWait(5);
-        }
-        return true;
-    }
-    std::vector<std::string> CloseOrder() {
-        std::vector<std::string> names;
-        for (const auto &c : fakes::TheControl().Log())
-            if (c.name == "FP_End" || c.name == "LIVESCAN_Close" || c.name == "LIVESCAN_EndCapture" ||
-                c.name == "LIVESCAN_GetErrorInfo")
-                names.push_back(c.name);
-        return names;
-    }
-    void ExpectWorkerGoneBeforeClose() {
-        const auto names = CloseOrder();
-        ASSERT_GE(names.size(), 2u);
-        EXPECT_EQ(names[names.size() - 2], "FP_End");
-        EXPECT_EQ(names.back(), "LIVESCAN_Close");
-        EXPECT_EQ(fakes::TheControl().Count("FP_End"), 1);
-        EXPECT_EQ(fakes::TheControl().Count("LIVESCAN_Close"), 1);
-        EXPECT_FALSE(workflow::testState.previewThread.Running());
-    }
-    std::unique_ptr<CPyranaDemoDlg> dlg;
-};
+using gui_testing::Dialog;
 
 TEST_F(Dialog, OpensWithWelcomeTextLimitsAndFocusOnExit) {
     Open();
@@ -138,7 +85,8 @@ TEST_F(Dialog, EveryControlStandsAtItsDialogUnitRect) {
         EXPECT_NEAR(w->y(), px(c.y, by, 8), 1) << c.id << " " << c.text;
         EXPECT_NEAR(w->width(), px(c.cx, bx, 4), 1) << c.id << " " << c.text;
         EXPECT_NEAR(w->height(), px(c.cy, by, 8), 1) << c.id << " " << c.text;
-        EXPECT_FALSE(w->accessibleName().isEmpty());
+        // Named, or (a text that changes) read as its text and described.
+        EXPECT_FALSE(w->accessibleName().isEmpty() && w->accessibleDescription().isEmpty()) << c.id;
         ++checked;
     }
     EXPECT_EQ(checked, 23);
@@ -152,6 +100,151 @@ TEST_F(Dialog, EveryControlStandsAtItsDialogUnitRect) {
     }
     EXPECT_EQ(order, (std::vector<int>{1, 1001, 1004, 1009, 1013, 1014, 1015, 1016}));
 }
+
+// What each control of template 102 is and how it looks: the template's
+// styles and the widget they become.
+TEST_F(Dialog, EveryControlHasItsStyles) {
+    Open();
+    using namespace platform;
+    enum class Look { Button, DefaultButton, Pane, StatusLine, ShotResult, Label, Group, PreviewQuality, Limit };
+    const std::map<int, Look> byId = {
+        {1, Look::DefaultButton}, {1000, Look::StatusLine}, {1001, Look::Button}, {1002, Look::Pane},
+        {1003, Look::Pane}, {1004, Look::Button}, {1005, Look::Pane}, {1006, Look::Pane},
+        {1009, Look::PreviewQuality}, {1010, Look::ShotResult}, {1011, Look::ShotResult}, {1012, Look::ShotResult},
+        {1013, Look::Limit}, {1014, Look::Limit}, {1015, Look::Limit}, {1016, Look::Button}};
+    int checked = 0;
+    for (const auto &c : res::MainDialogTemplate().controls) {
+        QWidget *w = gui_testing::FindControl(*dlg, c);
+        ASSERT_NE(w, nullptr) << c.text;
+        const Look look = c.id != IDC_STATIC ? byId.at(c.id)
+                          : c.kind == ControlKind::GroupBox ? Look::Group
+                                                            : Look::Label;
+        const bool tabStop = (c.style & WS_TABSTOP) != 0;
+        EXPECT_EQ(w->focusPolicy() == Qt::StrongFocus, tabStop) << c.id;
+        auto *label = qobject_cast<QLabel *>(w);
+        auto *edit = qobject_cast<QLineEdit *>(w);
+        auto *button = qobject_cast<QPushButton *>(w);
+        switch (look) {
+        case Look::Button:
+        case Look::DefaultButton:
+            ASSERT_NE(button, nullptr) << c.id;
+            EXPECT_EQ(button->isDefault(), look == Look::DefaultButton) << c.id;
+            EXPECT_TRUE(tabStop) << c.id;
+            break;
+        case Look::Pane: {
+            auto *pane = qobject_cast<GrayPane *>(w);
+            ASSERT_NE(pane, nullptr) << c.id;
+            EXPECT_TRUE(c.style & SS_BLACKFRAME) << c.id;
+            EXPECT_EQ(pane->frameShape(), QFrame::Box) << c.id;
+            EXPECT_EQ(pane->frameShadow(), QFrame::Plain) << c.id;
+            EXPECT_EQ(pane->lineWidth(), 1) << c.id;
+            EXPECT_EQ(pane->palette().color(QPalette::WindowText), QColor(Qt::black)) << c.id;
+            break;
+        }
+        case Look::StatusLine:
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(c.style & (SS_SUNKEN | SS_CENTERIMAGE | SS_LEFT), SS_SUNKEN | SS_CENTERIMAGE | SS_LEFT);
+            EXPECT_EQ(label->frameShape(), QFrame::Panel);
+            EXPECT_EQ(label->frameShadow(), QFrame::Sunken);
+            EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+            break;
+        case Look::ShotResult:
+            ASSERT_NE(label, nullptr) << c.id;
+            EXPECT_EQ(c.style & (WS_EX_STATICEDGE | SS_CENTERIMAGE | SS_SUNKEN), WS_EX_STATICEDGE) << c.id;
+            EXPECT_EQ(label->frameShape(), QFrame::StyledPanel) << c.id;
+            EXPECT_EQ(label->frameShadow(), QFrame::Sunken) << c.id;
+            EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignTop) << c.id;
+            EXPECT_TRUE(label->wordWrap()) << c.id;
+            break;
+        case Look::Label:
+            ASSERT_NE(label, nullptr) << c.text;
+            EXPECT_EQ(c.style & (SS_CENTERIMAGE | SS_SUNKEN | WS_EX_STATICEDGE), SS_CENTERIMAGE) << c.text;
+            EXPECT_EQ(label->frameShape(), QFrame::NoFrame) << c.text;
+            EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter) << c.text;
+            break;
+        case Look::Group:
+            EXPECT_NE(qobject_cast<QGroupBox *>(w), nullptr) << c.text;
+            break;
+        case Look::PreviewQuality:
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(c.style & (ES_READONLY | WS_EX_STATICEDGE | WS_BORDER), ES_READONLY | WS_EX_STATICEDGE);
+            EXPECT_TRUE(edit->isReadOnly());
+            EXPECT_FALSE(edit->hasFrame());  // no border of its own ...
+            EXPECT_TRUE(edit->styleSheet().contains(QStringLiteral("border: 1px solid")));  // ... but the static edge
+            EXPECT_TRUE(tabStop);
+            break;
+        case Look::Limit:
+            ASSERT_NE(edit, nullptr) << c.id;
+            EXPECT_EQ(c.style & (ES_READONLY | WS_BORDER | ES_AUTOHSCROLL), WS_BORDER | ES_AUTOHSCROLL) << c.id;
+            EXPECT_FALSE(edit->isReadOnly()) << c.id;
+            EXPECT_TRUE(edit->hasFrame()) << c.id;
+            EXPECT_TRUE(edit->styleSheet().isEmpty()) << c.id;
+            EXPECT_TRUE(tabStop) << c.id;
+            break;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 23);
+}
+
+// The exit button gives the worker its grace before release goes on; Esc,
+// the close box and the system menu's Close do not wait. The waits are
+// seen through the platform's sleep.
+struct LeaveCase {
+    const char *name;
+    void (*leave)(CPyranaDemoDlg &dlg);
+    bool waits;
+};
+
+void PrintTo(const LeaveCase &c, std::ostream *os) { *os << c.name; }
+
+class Leaving : public gui_testing::Dialog, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(Leaving, GraceWaitOnlyThroughTheExitButton) {
+    struct Wait {
+        std::chrono::milliseconds duration;
+        int fpEndsBefore;
+    };
+    std::mutex mutex;
+    std::vector<Wait> waits;
+    const std::thread::id gui = std::this_thread::get_id();
+    platform::SetSleepHook([&](std::chrono::milliseconds d) {
+        if (std::this_thread::get_id() != gui) {
+            std::this_thread::sleep_for(d);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            waits.push_back({d, fakes::TheControl().Count("FP_End")});
+        }
+        std::this_thread::sleep_for(d);
+    });
+    Open();
+    QTest::mouseClick(Item<QPushButton>(1001), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return fakes::TheControl().Count("LIVESCAN_EndCapture") >= 2; }));
+    GetParam().leave(*dlg);
+    ExpectWorkerGoneBeforeClose();
+    std::lock_guard<std::mutex> guard(mutex);
+    if (GetParam().waits) {
+        std::chrono::milliseconds total{0};
+        for (const Wait &w : waits) {
+            EXPECT_EQ(w.fpEndsBefore, 0) << "waited after release had begun";
+            total += w.duration;
+        }
+        EXPECT_GE(total.count(), 200);
+    } else {
+        EXPECT_TRUE(waits.empty()) << waits.size() << " waits, the first " << waits.front().duration.count() << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByEveryWayOut, Leaving,
+    ::testing::Values(
+        LeaveCase{"ExitButton", [](CPyranaDemoDlg &d) { QTest::mouseClick(qobject_cast<QPushButton *>(d.GetDlgItem(1)), Qt::LeftButton); }, true},
+        LeaveCase{"Escape", [](CPyranaDemoDlg &d) { QTest::keyClick(&d, Qt::Key_Escape); }, false},
+        LeaveCase{"CloseBox", [](CPyranaDemoDlg &d) { d.close(); }, false},
+        LeaveCase{"SystemMenuClose", [](CPyranaDemoDlg &d) { d.SendSysCommand(platform::SC_CLOSE); }, false}),
+    [](const ::testing::TestParamInfo<LeaveCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Dialog, EnterInALimitFieldRunsTheExitAction) {
     Open();
@@ -195,6 +288,25 @@ TEST_F(Dialog, SystemMenuOpensTheAboutBox) {
     actions.back()->trigger();
     EXPECT_TRUE(wasModal);
     EXPECT_TRUE(seen.contains(QStringLiteral("二代证指纹采集测试程序")));
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+// The low four bits of a system command are the system's own: every command
+// from 0x0010 to 0x001F is the About item, 0x0020 is not.
+TEST_F(Dialog, SystemCommands0x0010To0x001FOpenTheAboutBox) {
+    Open();
+    for (unsigned id = 0x0000; id <= 0x0020; ++id) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (auto *about = qobject_cast<CAboutDlg *>(QApplication::activeModalWidget())) {
+                opened = true;
+                QTest::keyClick(about, Qt::Key_Escape);
+            }
+        });
+        dlg->SendSysCommand(id);
+        QApplication::processEvents();  // the timer fires here when no box was opened
+        EXPECT_EQ(opened, id >= 0x0010 && id <= 0x001F) << std::hex << "0x" << id;
+    }
     EXPECT_TRUE(dlg->isVisible());
 }
 
@@ -295,6 +407,8 @@ protected:
     std::string oldHome;
 };
 
+PYRANA_LOADED_LIBRARY(LoadedAlgorithm, PYRANA_ALGORITHM_ENTRIES);
+
 double Number(const QString &text, const QString &label) {
     const int at = text.indexOf(label);
     if (at < 0) return -1;
@@ -308,7 +422,16 @@ TEST_F(EndToEnd, FullCycleWithOurLibraries) {
     QApplication::processEvents();
     QTest::mouseClick(qobject_cast<QPushButton *>(dlg->GetDlgItem(1001)), Qt::LeftButton);
     EXPECT_TRUE(Text(1000).startsWith(QStringLiteral("设备信息:PyranaDemo 模拟活体指纹采集器"))) << Text(1000).toStdString();
-    EXPECT_TRUE(Text(1000).endsWith(QStringLiteral("算法信息:开发者代码:PY,版本号:15"))) << Text(1000).toStdString();
+    // The developer code and version as our algorithm library reports them.
+    std::string version;
+    {
+        LoadedAlgorithm algorithm(PYRANA_BIN_DIR "/libID_Fpr.so");
+        ASSERT_NE(algorithm.FP_GetVersion, nullptr) << dlerror();
+        unsigned char v[4] = {};
+        algorithm.FP_GetVersion(v);
+        version = "算法信息:开发者代码:" + std::string(v, v + 2) + ",版本号:" + std::string(v + 2, v + 4);
+    }
+    EXPECT_TRUE(Text(1000).endsWith(QString::fromStdString(version))) << Text(1000).toStdString() << " / " << version;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (qobject_cast<platform::GrayPane *>(dlg->GetDlgItem(1002))->FramesPainted() < 3 && std::chrono::steady_clock::now() < deadline)
         QTest::qWait(10);

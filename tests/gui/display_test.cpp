@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,13 @@ int Gray(const QImage &img, int x, int y) { return qGray(img.pixel(x, y)); }
 struct PaneSize {
     int w, h;
 };
+
+// Shown in failure messages and test names as 310x392, not as raw bytes.
+void PrintTo(const PaneSize &size, std::ostream *os) { *os << size.w << "x" << size.h; }
+
+std::string PaneSizeName(const ::testing::TestParamInfo<PaneSize> &info) {
+    return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+}
 
 class Display : public ::testing::TestWithParam<PaneSize> {};
 
@@ -53,7 +62,8 @@ TEST_P(Display, ImageFromAnotherThreadIsUprightAndCoversTheWholePane) {
 }
 
 // The preview pane and a shot pane at their usual pixel sizes, and an odd one.
-INSTANTIATE_TEST_SUITE_P(Panes, Display, ::testing::Values(PaneSize{310, 392}, PaneSize{178, 230}, PaneSize{97, 401}));
+INSTANTIATE_TEST_SUITE_P(Panes, Display, ::testing::Values(PaneSize{310, 392}, PaneSize{178, 230}, PaneSize{97, 401}),
+                         PaneSizeName);
 
 TEST(DisplayLimits, ImageBeyondTheScratchAreaIsNotDrawn) {
     platform::GrayPane pane;
