@@ -1,5 +1,6 @@
 #include "platform/dialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -36,9 +37,29 @@ int MulDiv(int a, int b, int c) {
 }
 
 std::mutex hookMutex;
+AccessibilityObserver accessibilityObserver;
+
+// A label with no fixed accessible name is read as its text: tell assistive
+// technologies that the name changed, so they can read the new text.
+void AnnounceTextChange(QLabel *label) {
+    if (!label->accessibleName().isEmpty()) return;
+    AccessibilityObserver observer;
+    {
+        std::lock_guard<std::mutex> guard(hookMutex);
+        observer = accessibilityObserver;
+    }
+    if (observer) observer(label, QAccessible::NameChanged);
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 MessageBoxHook messageBoxHook;
 
 }  // namespace
+
+bool ShowsChangingText(const ControlTemplate &c) {
+    return c.kind == ControlKind::Static && c.id != IDC_STATIC && !(c.style & SS_BLACKFRAME);
+}
 
 QFont DialogFont(const char *face, int pointSize) {
     QFont font(QString::fromUtf8(face));
@@ -78,7 +99,11 @@ void DDX_Text(CDataExchange *pDX, int id, std::string &value) {
             value = label->property(kWindowText).toString().toStdString();
         } else {
             label->setProperty(kWindowText, QString::fromStdString(value));
-            label->setText(Shown(value));
+            const QString shown = Shown(value);
+            if (shown != label->text()) {
+                label->setText(shown);
+                AnnounceTextChange(label);
+            }
         }
     }
 }
@@ -175,7 +200,16 @@ void CDialog::BuildControls() {
             break;
         }
         w->setGeometry(MapDialogRect(units_, c.x, c.y, c.cx, c.cy));
-        w->setAccessibleName(QString::fromUtf8(c.accessibleName ? c.accessibleName : c.text ? c.text : ""));
+        const QString role = QString::fromUtf8(c.accessibleName ? c.accessibleName : c.text ? c.text : "");
+        if (ShowsChangingText(c)) {
+            // A screen reader reads a label's accessible name; left unset it
+            // is the label's current text, so the status line and the shot
+            // results are read as what they say. What the label is for
+            // goes into the description.
+            w->setAccessibleDescription(role);
+        } else {
+            w->setAccessibleName(role);
+        }
         if (c.id != IDC_STATIC) {
             w->setObjectName(QStringLiteral("control%1").arg(c.id));
             items_[c.id] = w;
@@ -273,6 +307,11 @@ int MessageBox(QWidget *owner, const std::string &text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
                     QMessageBox::Ok, owner);
     return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+}
+
+void SetAccessibilityObserver(AccessibilityObserver observer) {
+    std::lock_guard<std::mutex> guard(hookMutex);
+    accessibilityObserver = std::move(observer);
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) {

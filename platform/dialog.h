@@ -3,6 +3,7 @@
 // handling, and a system menu reached through the dialog's context menu.
 #pragma once
 
+#include <QAccessible>
 #include <QDialog>
 #include <QMenu>
 
@@ -38,6 +39,17 @@ struct BaseUnits {
 BaseUnits DialogBaseUnits(const QFont &font);
 QRect MapDialogRect(const BaseUnits &units, int x, int y, int cx, int cy);
 QFont DialogFont(const char *face, int pointSize);
+
+// Statics bound to a text field (they have an id and are not picture panes)
+// show texts that change while the dialog runs: their accessible name is
+// their text, and the template's name becomes their description.
+bool ShowsChangingText(const ControlTemplate &c);
+
+// Sees every change the dialog announces to assistive technologies. Qt hands
+// such events to the platform only while a screen reader listens (never on
+// the offscreen platform of the tests), so tests watch them here.
+using AccessibilityObserver = std::function<void(QObject *object, QAccessible::Event type)>;
+void SetAccessibilityObserver(AccessibilityObserver observer);
 
 class CDialog : public QDialog {
     Q_OBJECT
