@@ -32,7 +32,8 @@ const DialogTemplate &MainDialogTemplate() {
             {1012, K::Static, "", 468, 173, 117, 30, SS_LEFT | WS_EX_STATICEDGE, "图像3结果"},
             {IDC_STATIC, K::Static, "图像质量门限:", 234, 224, 53, 19, SS_LEFT | SS_CENTERIMAGE, "图像质量门限:"},
             {1013, K::Edit, "", 290, 226, 40, 14, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, "图像质量门限"},
-            {IDC_STATIC, K::Static, "比对质量门限:", 234, 244, 51, 16, SS_LEFT | SS_CENTERIMAGE, "比对质量门限:"},
+            // 53 wide like the two labels beside it: at 51 the colon does not fit.
+            {IDC_STATIC, K::Static, "比对质量门限:", 234, 244, 53, 16, SS_LEFT | SS_CENTERIMAGE, "比对质量门限:"},
             {1014, K::Edit, "", 290, 244, 40, 14, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, "比对质量门限"},
             {IDC_STATIC, K::Static, "压缩质量门限:", 234, 262, 53, 18, SS_LEFT | SS_CENTERIMAGE, "压缩质量门限:"},
             {1015, K::Edit, "", 290, 264, 40, 14, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, "压缩质量门限"},
@@ -53,7 +54,8 @@ const DialogTemplate &AboutDialogTemplate() {
         DS_MODALFRAME | WS_SYSMENU | WS_CAPTION,
         {
             {IDC_STATIC, K::Static, "二代证指纹采集测试程序", 40, 10, 119, 8, SS_LEFT, "二代证指纹采集测试程序"},
-            {IDC_STATIC, K::Static, "版权所有 (C) 2026 PyranaDemo 开发组", 40, 25, 119, 8, SS_LEFT, "版权"},
+            // Two lines high: the notice is wider than 119 units and wraps.
+            {IDC_STATIC, K::Static, "版权所有 (C) 2026 PyranaDemo 开发组", 40, 25, 119, 16, SS_LEFT, "版权"},
             {IDOK, K::DefPushButton, "确定", 178, 7, 50, 14, WS_TABSTOP, "确定"},
         }};
     return t;
