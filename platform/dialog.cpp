@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 #include <mutex>
 
@@ -54,6 +55,7 @@ void AnnounceTextChange(QLabel *label) {
 }
 
 MessageBoxHook messageBoxHook;
+ApplicationCommandTarget applicationTarget;
 
 }  // namespace
 
@@ -125,6 +127,11 @@ CDialog::CDialog(const DialogTemplate &tmpl, QWidget *parent) : QDialog(parent),
         systemMenu_.addAction(QStringLiteral("最小化(&N)"), this, [this] { OnSysCommand(SC_MINIMIZE); });
     }
     systemMenu_.addAction(QStringLiteral("关闭(&C)"), this, [this] { OnSysCommand(SC_CLOSE); });
+
+    // F1 anywhere in the dialog is the Help command. Our dialogs do not
+    // handle it themselves: it goes on to the application.
+    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, [this] { SendToApplication(ID_HELP, this); });
 }
 
 QWidget *CDialog::GetDlgItem(int id) const {
@@ -312,6 +319,20 @@ int MessageBox(QWidget *owner, const std::string &text) {
 void SetAccessibilityObserver(AccessibilityObserver observer) {
     std::lock_guard<std::mutex> guard(hookMutex);
     accessibilityObserver = std::move(observer);
+}
+
+void SetApplicationCommandTarget(ApplicationCommandTarget target) {
+    std::lock_guard<std::mutex> guard(hookMutex);
+    applicationTarget = std::move(target);
+}
+
+void SendToApplication(int id, QWidget *owner) {
+    ApplicationCommandTarget target;
+    {
+        std::lock_guard<std::mutex> guard(hookMutex);
+        target = applicationTarget;
+    }
+    if (target) target(id, owner);
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) {

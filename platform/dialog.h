@@ -28,6 +28,7 @@ public:
 // Plain text exchange between a control and a field, no limit, no validation.
 void DDX_Text(CDataExchange *pDX, int id, std::string &value);
 
+constexpr int ID_HELP = 0xE146;  // the Help command (F1)
 constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
 
@@ -96,6 +97,13 @@ private:
     QMenu systemMenu_;
     bool created_ = false;
 };
+
+// Commands that a dialog does not handle go on to the application, which
+// registers here (one target per process; an empty function removes it).
+// `owner` is the dialog the command came from.
+using ApplicationCommandTarget = std::function<void(int id, QWidget *owner)>;
+void SetApplicationCommandTarget(ApplicationCommandTarget target);
+void SendToApplication(int id, QWidget *owner);
 
 // Message box owned by `owner`, one OK button, no icon; the caption is the
 // application's name. A test can answer it through the hook instead.

@@ -34,4 +34,7 @@ QImage IconImage(int size);
 QIcon LoadIcon(int id);
 constexpr int kIconSizes[] = {128, 96, 64, 48, 32};
 
+// The operator's "How to use", as Markdown (res/how_to_use.md).
+QString HowToUse();
+
 }  // namespace res

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -70,6 +71,12 @@ QIcon LoadIcon(int id) {
     if (id != IDR_MAINFRAME) return icon;
     for (int size : kIconSizes) icon.addPixmap(QPixmap::fromImage(IconImage(size)));
     return icon;
+}
+
+QString HowToUse() {
+    QFile file(QStringLiteral(":/help/how_to_use.md"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
 }
 
 }  // namespace res

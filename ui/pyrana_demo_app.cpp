@@ -1,6 +1,16 @@
 #include "ui/pyrana_demo_app.h"
 
+#include <QTextBrowser>
+
+#include "platform/dialog.h"
+#include "res/resources.h"
 #include "ui/pyrana_demo_dlg.h"
+
+CPyranaDemoApp::CPyranaDemoApp() {
+    platform::SetApplicationCommandTarget([this](int id, QWidget *owner) { OnCommand(id, owner); });
+}
+
+CPyranaDemoApp::~CPyranaDemoApp() { platform::SetApplicationCommandTarget(nullptr); }
 
 bool CPyranaDemoApp::InitInstance() {
     CPyranaDemoDlg dlg;
@@ -9,4 +19,32 @@ bool CPyranaDemoApp::InitInstance() {
     m_pMainWnd = nullptr;
     // The dialog was the program: end without a message loop of our own.
     return false;
+}
+
+void CPyranaDemoApp::OnCommand(int id, QWidget *owner) {
+    if (id == platform::ID_HELP) OnHelp(owner);
+}
+
+void CPyranaDemoApp::OnHelp(QWidget *owner) {
+    const QString name = QStringLiteral("helpWindow");
+    if (owner != nullptr) {
+        if (auto *open = owner->findChild<QTextBrowser *>(name, Qt::FindDirectChildrenOnly)) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    auto *help = new QTextBrowser(owner);
+    help->setWindowFlags(Qt::Window);
+    help->setAttribute(Qt::WA_DeleteOnClose);
+    help->setObjectName(name);
+    help->setWindowTitle(QStringLiteral("PyranaDemo 帮助 - 使用说明"));
+    help->setAccessibleName(QStringLiteral("使用说明"));
+    help->setReadOnly(true);
+    help->setOpenLinks(false);
+    help->setMarkdown(res::HowToUse());
+    help->resize(640, 480);
+    help->show();
+    help->activateWindow();
 }
