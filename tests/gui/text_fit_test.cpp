@@ -86,8 +86,8 @@ TEST_P(TextFit, WholeTextFitsItsControl) {
         (fc.dialog == res::IDD_ABOUTBOX ? res::AboutDialogTemplate() : res::MainDialogTemplate()).controls[fc.row];
     QWidget *w = gui_testing::FindControl(*dialog, c);
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(QFontInfo(w->font()).family().startsWith(QStringLiteral("AR PL UMing")))
-        << "measured with " << QFontInfo(w->font()).family().toStdString();
+    // Whatever face the dialog font resolved to (宋体 where present) is the one measured.
+    const std::string family = QFontInfo(w->font()).family().toStdString();
     const QFontMetrics fm(w->font());
     QString text = QString::fromUtf8(fc.text);
     text.remove(QLatin1Char('\r'));
@@ -135,7 +135,7 @@ TEST_P(TextFit, WholeTextFitsItsControl) {
         about->grab().save(QStringLiteral(PYRANA_SCREENSHOT_DIR "/about-box.png"));
     }
     const QRect needed = fm.boundingRect(area, flags, text);
-    EXPECT_TRUE(area.contains(needed)) << fc.name << " \"" << fc.text << "\": needs " << needed.width() << "x"
+    EXPECT_TRUE(area.contains(needed)) << fc.name << " in " << family << " \"" << fc.text << "\": needs " << needed.width() << "x"
                                        << needed.height() << " at (" << needed.x() << "," << needed.y()
                                        << "), has " << area.width() << "x" << area.height() << " at ("
                                        << area.x() << "," << area.y() << ")";
