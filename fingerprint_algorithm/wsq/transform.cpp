@@ -1,6 +1,11 @@
 #include "fingerprint_algorithm/wsq/transform.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace wsq {
 namespace {
@@ -186,27 +191,72 @@ void AnalyseLine(double *line, int stride, int n, bool inverted, const FilterBan
 }
 
 
+
 // The column pass of a node done a whole row at a time: every output row
 // is a weighted sum of input rows, which keeps memory access sequential.
-void SynthesiseColumns(double *img, int width, const Rect &r, bool inverted, const Synthesis &s, std::vector<double> &buffer) {
-    const int n = r.h, la = (n + 1) / 2, ld = n / 2, w = r.w;
-    buffer.assign(static_cast<std::size_t>(n) * w, 0.0);
-    const auto row = [&](int y) { return img + static_cast<std::size_t>(r.y + y) * width + r.x; };
+// Columns go in strips of kStrip, so the work buffer is a strip's height,
+// not a copy of the image: a fresh image-sized buffer costs more in page
+// faults (and in clearing it) than the whole transform of a small image.
+constexpr int kStrip = 16;
+
+// One output row of a column pass: the input rows it sums and their weights.
+struct RowTaps {
+    int first = 0, count = 0;  // into Taps::index / Taps::coef
+};
+struct Taps {
+    std::vector<RowTaps> rows;
+    std::vector<int> index;
+    std::vector<double> coef;
+    void Add(int row, double c) {
+        index.push_back(row);
+        coef.push_back(c);
+        ++rows.back().count;
+    }
+    void NextRow() { rows.push_back(RowTaps{static_cast<int>(index.size()), 0}); }
+    void Clear() {
+        rows.clear();
+        index.clear();
+        coef.clear();
+    }
+};
+
+// Output rows as weighted sums of input rows, strip by strip.
+void ApplyColumnTaps(double *img, int width, const Rect &r, const Taps &taps, std::vector<double> &buffer) {
+    const int n = r.h;
+    for (int x0 = 0; x0 < r.w; x0 += kStrip) {
+        const int w = std::min(kStrip, r.w - x0);
+        buffer.assign(static_cast<std::size_t>(n) * w, 0.0);
+        const auto row = [&](int y) { return img + static_cast<std::size_t>(r.y + y) * width + r.x + x0; };
+        for (int m = 0; m < n; ++m) {
+            double *out = buffer.data() + static_cast<std::size_t>(m) * w;
+            const RowTaps &rt = taps.rows[static_cast<std::size_t>(m)];
+            for (int t = rt.first; t < rt.first + rt.count; ++t) {
+                const double coef = taps.coef[static_cast<std::size_t>(t)];
+                const double *in = row(taps.index[static_cast<std::size_t>(t)]);
+                for (int x = 0; x < w; ++x) out[x] += coef * in[x];
+            }
+        }
+        for (int m = 0; m < n; ++m) std::copy_n(buffer.data() + static_cast<std::size_t>(m) * w, w, row(m));
+    }
+}
+
+void SynthesiseColumns(double *img, int width, const Rect &r, bool inverted, const Synthesis &s, Taps &taps,
+                       std::vector<double> &buffer) {
+    const int n = r.h, la = (n + 1) / 2, ld = n / 2;
     const Extensions e = ExtensionsFor(s.odd, n);
     const Ext aL = e.lowLeft, aR = e.lowRight, dL = e.highLeft, dR = e.highRight;
     const int lg0 = static_cast<int>(s.g0.size()), lg1 = static_cast<int>(s.g1.size());
     const int c0 = s.odd ? (lg0 - 1) / 2 : lg0 / 2 - 1;
     const int c1 = s.odd ? (lg1 - 1) / 2 - 1 : lg1 / 2 - 1;
+    taps.Clear();
     for (int m = 0; m < n; ++m) {
-        double *out = buffer.data() + static_cast<std::size_t>(m) * w;
+        taps.NextRow();
         for (int k = (c0 + m - (lg0 - 1) + 1) >> 1; k <= (c0 + m) >> 1; ++k) {
             int index;
             double sign;
             Source(la, k, aL, aR, index, sign);
             const double coef = sign * s.g0[c0 + m - 2 * k];
-            if (coef == 0.0) continue;
-            const double *in = row(inverted ? ld + index : index);
-            for (int x = 0; x < w; ++x) out[x] += coef * in[x];
+            if (coef != 0.0) taps.Add(inverted ? ld + index : index, coef);
         }
         if (ld == 0) continue;
         for (int k = (c1 + m - (lg1 - 1) + 1) >> 1; k <= (c1 + m) >> 1; ++k) {
@@ -214,35 +264,60 @@ void SynthesiseColumns(double *img, int width, const Rect &r, bool inverted, con
             double sign;
             Source(ld, k, dL, dR, index, sign);
             const double coef = sign * s.g1[c1 + m - 2 * k];
-            if (coef == 0.0) continue;
-            const double *in = row(inverted ? index : la + index);
-            for (int x = 0; x < w; ++x) out[x] += coef * in[x];
+            if (coef != 0.0) taps.Add(inverted ? index : la + index, coef);
         }
     }
-    for (int m = 0; m < n; ++m) std::copy_n(buffer.data() + static_cast<std::size_t>(m) * w, w, row(m));
+    ApplyColumnTaps(img, width, r, taps, buffer);
 }
 
-void AnalyseColumns(double *img, int width, const Rect &r, bool inverted, const FilterBank &b, std::vector<double> &buffer) {
-    const int n = r.h, la = (n + 1) / 2, ld = n / 2, w = r.w;
-    buffer.assign(static_cast<std::size_t>(n) * w, 0.0);
-    const auto row = [&](int y) { return img + static_cast<std::size_t>(r.y + y) * width + r.x; };
+void AnalyseColumns(double *img, int width, const Rect &r, bool inverted, const FilterBank &b, Taps &taps,
+                    std::vector<double> &buffer) {
+    const int n = r.h, la = (n + 1) / 2, ld = n / 2;
     const int r0 = (b.lowLength - 1) / 2, r1 = (b.highLength - 1) / 2;
-    const auto accumulate = [&](double *out, int centre, int radius, const std::vector<double> &half) {
+    taps.Clear();
+    // Output row m holds the low-pass sample k (at input 2k) or the
+    // high-pass sample k (at input 2k + 1); inversion puts the high half first.
+    for (int m = 0; m < n; ++m) {
+        const bool low = inverted ? m >= ld : m < la;
+        const int k = low ? (inverted ? m - ld : m) : (inverted ? m : m - la);
+        const int centre = low ? 2 * k : 2 * k + 1, radius = low ? r0 : r1;
+        const std::vector<double> &half = low ? b.lowHalf : b.highHalf;
+        taps.NextRow();
         for (int t = -radius; t <= radius; ++t) {
             int index;
             double sign;
             Source(n, centre + t, Ext::WS, Ext::WS, index, sign);
-            const double coef = sign * half[std::abs(t)];
-            const double *in = row(index);
-            for (int x = 0; x < w; ++x) out[x] += coef * in[x];
+            taps.Add(index, sign * half[std::abs(t)]);
         }
-    };
-    for (int k = 0; k < la; ++k) accumulate(buffer.data() + static_cast<std::size_t>(inverted ? ld + k : k) * w, 2 * k, r0, b.lowHalf);
-    for (int k = 0; k < ld; ++k) accumulate(buffer.data() + static_cast<std::size_t>(inverted ? k : la + k) * w, 2 * k + 1, r1, b.highHalf);
-    for (int m = 0; m < n; ++m) std::copy_n(buffer.data() + static_cast<std::size_t>(m) * w, w, row(m));
+    }
+    ApplyColumnTaps(img, width, r, taps, buffer);
 }
 
 }  // namespace
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From here on a buffer goes in huge pages: at 256 x 360 doubles (720 kB)
+// one 2 MB page faults in several times faster than 180 small ones.
+constexpr std::size_t kHugeFrom = std::size_t{512} << 10;
+}  // namespace
+
+void *AllocateWork(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kHugeFrom) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (void *p = std::aligned_alloc(kHugePage, rounded)) {
+            madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, small pages
+            return p;
+        }
+        throw std::bad_alloc();
+    }
+#endif
+    if (void *p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+    throw std::bad_alloc();
+}
+
+void FreeWork(void *p, std::size_t) noexcept { std::free(p); }
 
 FilterBank StandardFilters() {
     FilterBank b;
@@ -260,25 +335,25 @@ bool ValidFilters(const FilterBank &b) {
            static_cast<int>(b.highHalf.size()) == (b.highLength + 1) / 2;
 }
 
-void ForwardTransform(std::vector<double> &img, int width, const Geometry &g, const FilterBank &bank) {
+void ForwardTransform(ImageBuffer &img, int width, const Geometry &g, const FilterBank &bank) {
+    // Line-sized and strip-sized buffers, kept per thread.
     static thread_local Scratch tmp;
-    tmp.out.reserve(img.size());
+    static thread_local Taps taps;
     for (int node = 0; node < 20; ++node) {
         const Rect &r = g.node[node];
         for (int y = r.y; y < r.y + r.h; ++y) AnalyseLine(&img[static_cast<std::size_t>(y) * width + r.x], 1, r.w, g.invertH[node], bank, tmp);
-        AnalyseColumns(img.data(), width, r, g.invertV[node], bank, tmp.out);
+        AnalyseColumns(img.data(), width, r, g.invertV[node], bank, taps, tmp.out);
     }
 }
 
-void InverseTransform(std::vector<double> &img, int width, const Geometry &g, const FilterBank &bank) {
+void InverseTransform(ImageBuffer &img, int width, const Geometry &g, const FilterBank &bank) {
     const Synthesis s = MakeSynthesis(bank);
-    // Kept per thread: a fresh image-sized buffer per call costs more in
-    // page faults than the whole transform.
+    // Line-sized and strip-sized buffers, kept per thread.
     static thread_local Scratch tmp;
-    tmp.x.reserve(img.size());
+    static thread_local Taps taps;
     for (int node = 19; node >= 0; --node) {
         const Rect &r = g.node[node];
-        SynthesiseColumns(img.data(), width, r, g.invertV[node], s, tmp.x);
+        SynthesiseColumns(img.data(), width, r, g.invertV[node], s, taps, tmp.x);
         for (int y = r.y; y < r.y + r.h; ++y) SynthesiseLine(&img[static_cast<std::size_t>(y) * width + r.x], 1, r.w, g.invertH[node], s, tmp);
     }
 }

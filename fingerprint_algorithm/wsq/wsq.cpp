@@ -265,8 +265,58 @@ private:
     bool restarted_ = false;
 };
 
+// Where a block's coefficients go: its coded subbands in order, each in
+// raster order, dequantised with the tables in force when the block is read.
+// The image starts all zero, so a run of zeros only moves on.
+class BlockSink {
+public:
+    BlockSink(ImageBuffer &img, int width, const Geometry &g, const Tables &t, int block)
+        : img_(img), width_(width), g_(g), t_(t), block_(block) {
+        NextSubband(0);
+    }
+    long Expected() const {
+        long n = 0;
+        for (int k = 0; k < 60; ++k)
+            if (Coded(k)) n += static_cast<long>(g_.subband[k].w) * g_.subband[k].h;
+        return n;
+    }
+    void Zeros(long run) {
+        while (run > 0 && k_ < 60) {
+            const long step = std::min(run, size_ - i_);
+            i_ += step;
+            run -= step;
+            if (i_ == size_) NextSubband(k_ + 1);
+        }
+    }
+    void Value(int p) {
+        if (k_ >= 60) return;
+        const Rect &b = g_.subband[k_];
+        double c = 0.0;
+        if (p > 0) c = t_.q[k_] * (p - t_.binCentre) + t_.z[k_] / 2.0;
+        if (p < 0) c = t_.q[k_] * (p + t_.binCentre) - t_.z[k_] / 2.0;
+        img_[static_cast<std::size_t>(b.y + i_ / b.w) * width_ + b.x + i_ % b.w] = c;
+        if (++i_ == size_) NextSubband(k_ + 1);
+    }
+
+private:
+    bool Coded(int k) const { return BlockOf(k) == block_ && t_.q[k] != 0.0; }
+    void NextSubband(int from) {
+        k_ = from;
+        while (k_ < 60 && (!Coded(k_) || g_.subband[k_].w * g_.subband[k_].h == 0)) ++k_;
+        i_ = 0;
+        size_ = k_ < 60 ? static_cast<long>(g_.subband[k_].w) * g_.subband[k_].h : 0;
+    }
+    ImageBuffer &img_;
+    int width_;
+    const Geometry &g_;
+    const Tables &t_;
+    int block_;
+    int k_ = 0;
+    long i_ = 0, size_ = 0;
+};
+
 // Decodes one block's `expected` coefficients.
-Status DecodeBlock(Reader &r, const HuffmanTable &h, long expected, std::vector<int> &out) {
+Status DecodeBlock(Reader &r, const HuffmanTable &h, long expected, BlockSink &out) {
     BitReader bits(r);
     long got = 0;
     int restarts = 0;
@@ -311,10 +361,10 @@ Status DecodeBlock(Reader &r, const HuffmanTable &h, long expected, std::vector<
         }
         if (run > 0) {
             if (got + run > expected) return Status::BadData;
-            out.insert(out.end(), static_cast<std::size_t>(run), 0);
+            out.Zeros(run);
             got += run;
         } else {
-            out.push_back(value);
+            out.Value(value);
             ++got;
         }
     }
@@ -362,7 +412,9 @@ Status DecodeStream(Reader &r, Image &image, Info *infoOnly) {
     if (static_cast<int>(width) < kMinSide || static_cast<int>(height) < kMinSide) return Status::Unsupported;
 
     const Geometry g = MakeGeometry(static_cast<int>(width), static_cast<int>(height));
-    std::vector<int> coefficients;
+    // Sized to this image, kept per thread for the next (see InverseTransform).
+    static thread_local ImageBuffer img;
+    img.assign(static_cast<std::size_t>(width) * height, 0.0);
     for (int block = 0; block < 3; ++block) {
         s = ReadTablesUntil(r, t, marker, nullptr);
         if (s != Status::Ok) return s;
@@ -370,10 +422,8 @@ Status DecodeStream(Reader &r, Image &image, Info *infoOnly) {
         std::uint8_t id;
         if (!r.U16(length) || !r.Byte(id)) return Status::Truncated;
         if (id >= 8 || !t.huffman[id].defined || !t.haveQuant) return Status::BadTable;
-        long expected = 0;
-        for (int k = 0; k < 60; ++k)
-            if (BlockOf(k) == block && t.q[k] != 0.0) expected += static_cast<long>(g.subband[k].w) * g.subband[k].h;
-        s = DecodeBlock(r, t.huffman[id], expected, coefficients);
+        BlockSink sink(img, static_cast<int>(width), g, t, block);
+        s = DecodeBlock(r, t.huffman[id], sink.Expected(), sink);
         if (s != Status::Ok) return s;
     }
     // After the last block only comments may come, then the end.
@@ -387,22 +437,6 @@ Status DecodeStream(Reader &r, Image &image, Info *infoOnly) {
     }
     if (!t.haveFilters) return Status::BadTable;
 
-    // Dequantise into place, subband by subband.
-    static thread_local std::vector<double> img;  // reused: see InverseTransform
-    img.assign(static_cast<std::size_t>(width) * height, 0.0);
-    std::size_t next = 0;
-    for (int k = 0; k < 60; ++k) {
-        if (t.q[k] == 0.0) continue;
-        const Rect &b = g.subband[k];
-        for (int y = b.y; y < b.y + b.h; ++y)
-            for (int x = b.x; x < b.x + b.w; ++x) {
-                const int p = coefficients[next++];
-                double c = 0.0;
-                if (p > 0) c = t.q[k] * (p - t.binCentre) + t.z[k] / 2.0;
-                if (p < 0) c = t.q[k] * (p + t.binCentre) - t.z[k] / 2.0;
-                img[static_cast<std::size_t>(y) * width + x] = c;
-            }
-    }
     InverseTransform(img, static_cast<int>(width), g, t.filters);
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
@@ -479,30 +513,37 @@ struct Symbol {
     std::uint8_t extraBits;
 };
 
-void Symbols(const std::vector<int> &coefficients, std::vector<Symbol> &out) {
-    std::size_t i = 0;
-    while (i < coefficients.size()) {
-        if (coefficients[i] == 0) {
-            long run = 0;
-            while (i < coefficients.size() && coefficients[i] == 0 && run < 65535) {
-                ++run;
-                ++i;
-            }
-            if (run <= 100) out.push_back({static_cast<std::uint8_t>(run), 0, 0});
-            else if (run <= 255) out.push_back({105, static_cast<std::uint16_t>(run), 8});
-            else out.push_back({106, static_cast<std::uint16_t>(run), 16});
-            continue;
+// Turns a block's quantised coefficients, fed in order, into symbols: runs
+// of zeros (at most 65535 in one symbol) and values.
+class SymbolCoder {
+public:
+    explicit SymbolCoder(std::vector<Symbol> &out) : out_(out) {}
+    void Put(int v) {
+        if (v == 0) {
+            if (++run_ == 65535) EndRun();
+            return;
         }
-        const int v = coefficients[i++];
-        if (v >= -73 && v <= 74) out.push_back({static_cast<std::uint8_t>(v + 180), 0, 0});
-        else if (v > 0 && v <= 255) out.push_back({101, static_cast<std::uint16_t>(v), 8});
-        else if (v > 0) out.push_back({103, static_cast<std::uint16_t>(std::min(v, 65535)), 16});
-        else if (v >= -255) out.push_back({102, static_cast<std::uint16_t>(-v), 8});
-        else out.push_back({104, static_cast<std::uint16_t>(std::min(-v, 65535)), 16});
+        EndRun();
+        if (v >= -73 && v <= 74) out_.push_back({static_cast<std::uint8_t>(v + 180), 0, 0});
+        else if (v > 0 && v <= 255) out_.push_back({101, static_cast<std::uint16_t>(v), 8});
+        else if (v > 0) out_.push_back({103, static_cast<std::uint16_t>(std::min(v, 65535)), 16});
+        else if (v >= -255) out_.push_back({102, static_cast<std::uint16_t>(-v), 8});
+        else out_.push_back({104, static_cast<std::uint16_t>(std::min(-v, 65535)), 16});
     }
-}
+    void EndRun() {
+        if (run_ == 0) return;
+        if (run_ <= 100) out_.push_back({static_cast<std::uint8_t>(run_), 0, 0});
+        else if (run_ <= 255) out_.push_back({105, static_cast<std::uint16_t>(run_), 8});
+        else out_.push_back({106, static_cast<std::uint16_t>(run_), 16});
+        run_ = 0;
+    }
 
-double Variance(const std::vector<double> &img, int width, const Rect &r, bool central) {
+private:
+    std::vector<Symbol> &out_;
+    long run_ = 0;
+};
+
+double Variance(const ImageBuffer &img, int width, const Rect &r, bool central) {
     Rect a = r;
     if (central) a = Rect{r.x + r.w / 8, r.y + 9 * r.h / 32, 3 * r.w / 4, 7 * r.h / 16};
     double sum = 0, sq = 0;
@@ -518,7 +559,7 @@ double Variance(const std::vector<double> &img, int width, const Rect &r, bool c
 }
 
 // Bin widths for a target bit rate.
-void BinWidths(const std::vector<double> &img, int width, const Geometry &g, double rate, std::array<double, 64> &q) {
+void BinWidths(const ImageBuffer &img, int width, const Geometry &g, double rate, std::array<double, 64> &q) {
     std::array<double, 64> var{};
     double low = 0;
     for (int k = 0; k < 4; ++k) low += var[k] = Variance(img, width, g.subband[k], true);
@@ -553,6 +594,182 @@ void BinWidths(const std::vector<double> &img, int width, const Geometry &g, dou
         if (!removed) break;
     }
     for (int k = 0; k < 64; ++k) q[k] = (k < 60 && in[k]) ? qp[k] / quotient : 0.0;
+}
+
+// An image's wavelet transform: computed once, quantised and coded at as
+// many rates as rate control asks for.
+struct Transformed {
+    int width = 0, height = 0;
+    Geometry g;
+    FilterBank bank;
+    std::vector<std::uint8_t> shift;  // the mean and scale of SOF, as written
+    ImageBuffer img;
+};
+
+bool Transform(const std::uint8_t *pixels, int width, int height, Transformed &t) {
+    if (pixels == nullptr || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide) return false;
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    double sum = 0;
+    int lo = 255, hi = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += pixels[i];
+        lo = std::min<int>(lo, pixels[i]);
+        hi = std::max<int>(hi, pixels[i]);
+    }
+    const double mean = sum / n;
+    double scale = std::max(mean - lo, hi - mean) / 128.0;
+    if (scale <= 0) scale = 1.0;  // a flat image: any scale reproduces it
+    // What the decoder will use: the values as written.
+    Writer probe;
+    probe.Scaled(mean, 65535.0, false);
+    probe.Scaled(scale, 65535.0, false);
+    const double mWritten = ScaledValue(probe.out[0], probe.out[1] << 8 | probe.out[2]);
+    const double rWritten = ScaledValue(probe.out[3], probe.out[4] << 8 | probe.out[5]);
+
+    t.width = width;
+    t.height = height;
+    t.shift = std::move(probe.out);
+    // Every element is written here: no clearing first.
+    t.img.resize(n);
+    for (std::size_t i = 0; i < n; ++i) t.img[i] = (pixels[i] - mWritten) / rWritten;
+    t.g = MakeGeometry(width, height);
+    t.bank = StandardFilters();
+    ForwardTransform(t.img, width, t.g, t.bank);
+    return true;
+}
+
+// The transform of the calling thread's last image: sized to that image and
+// reused, so repeated compressions do not fault in fresh pages each time.
+Transformed &ThreadTransform() {
+    static thread_local Transformed t;
+    return t;
+}
+
+// Quantises at `rate` (the bit-allocation model's rate) and codes; the
+// NISTCOM comment records `recordedRate`, the rate the caller asked for.
+void Code(const Transformed &tr, double rate, double recordedRate, int ppi, std::vector<std::uint8_t> &out,
+          int restartInterval) {
+    const int width = tr.width, height = tr.height;
+    const Geometry &g = tr.g;
+    std::array<double, 64> q{};
+    BinWidths(tr.img, width, g, rate, q);
+    // Quantise, block by block, in subband raster order, straight into symbols.
+    std::array<std::vector<Symbol>, 3> symbols;
+    std::array<SymbolCoder, 3> coders{SymbolCoder(symbols[0]), SymbolCoder(symbols[1]), SymbolCoder(symbols[2])};
+    for (int k = 0; k < 60; ++k) {
+        if (q[k] == 0.0) continue;
+        const double z = 1.2 * q[k];
+        const Rect &b = g.subband[k];
+        SymbolCoder &coder = coders[static_cast<std::size_t>(BlockOf(k))];
+        for (int y = b.y; y < b.y + b.h; ++y)
+            for (int x = b.x; x < b.x + b.w; ++x) {
+                const double c = tr.img[static_cast<std::size_t>(y) * width + x];
+                int p = 0;
+                if (c > z / 2) p = static_cast<int>(std::floor((c - z / 2) / q[k])) + 1;
+                else if (c < -z / 2) p = static_cast<int>(std::ceil((c + z / 2) / q[k])) - 1;
+                coder.Put(std::clamp(p, -65535, 65535));
+            }
+    }
+    for (SymbolCoder &coder : coders) coder.EndRun();
+    std::array<std::array<long, 256>, 2> freq{};
+    for (int b = 0; b < 3; ++b)
+        for (const Symbol &s : symbols[b]) ++freq[b == 0 ? 0 : 1][s.symbol];
+    std::array<HuffmanTable, 2> tables;
+    std::array<HuffmanCodes, 2> codes;
+    for (int t = 0; t < 2; ++t) {
+        bool any = false;
+        for (long f : freq[t]) any = any || f > 0;
+        if (!any) freq[t][1] = 1;  // an empty block still names a valid table
+        tables[t] = BuildTable(freq[t]);
+        codes[t] = MakeCodes(tables[t]);
+    }
+
+    Writer w;
+    w.out.reserve(2048 + 3 * (symbols[0].size() + symbols[1].size() + symbols[2].size()));
+    w.U16(SOI);
+    char comment[256];
+    std::snprintf(comment, sizeof comment,
+                  "NIST_COM 9\nPIX_WIDTH %d\nPIX_HEIGHT %d\nPIX_DEPTH 8\nPPI %d\nLOSSY 1\nCOLORSPACE GRAY\n"
+                  "COMPRESSION WSQ\nWSQ_BITRATE %f",
+                  width, height, ppi, recordedRate);
+    const std::size_t clen = std::strlen(comment);
+    w.U16(COM);
+    w.U16(static_cast<unsigned>(clen + 2));
+    for (std::size_t i = 0; i < clen; ++i) w.U8(static_cast<unsigned char>(comment[i]));
+
+    w.U16(DTT);
+    w.U16(4 + 6 * (5 + 4));
+    w.U8(9);
+    w.U8(7);
+    for (const auto *half : {&tr.bank.lowHalf, &tr.bank.highHalf})
+        for (double v : *half) {
+            w.U8(v < 0 ? 1 : 0);
+            w.Scaled(std::fabs(v), 4294967295.0, true);
+        }
+    w.U16(DQT);
+    w.U16(389);
+    w.Scaled(0.44, 65535.0, false);
+    for (int k = 0; k < 64; ++k) {
+        w.Scaled(q[k], 65535.0, false);
+        w.Scaled(1.2 * q[k], 65535.0, false);
+    }
+    if (restartInterval > 0) {
+        w.U16(DRT);
+        w.U16(4);
+        w.U16(static_cast<unsigned>(std::min(restartInterval, 65535)));
+    }
+    w.U16(SOF);
+    w.U16(17);
+    w.U8(0);
+    w.U8(255);
+    w.U16(static_cast<unsigned>(height));
+    w.U16(static_cast<unsigned>(width));
+    w.out.insert(w.out.end(), tr.shift.begin(), tr.shift.end());
+    w.U8(2);
+    w.U16(0);
+    for (int b = 0; b < 3; ++b) {
+        const int t = b == 0 ? 0 : 1;
+        if (b < 2) {
+            w.U16(DHT);
+            w.U16(static_cast<unsigned>(2 + 17 + tables[t].values.size()));
+            w.U8(static_cast<unsigned>(t));
+            for (int l = 1; l <= 16; ++l) w.U8(tables[t].bits[l]);
+            for (std::uint8_t v : tables[t].values) w.U8(v);
+        }
+        w.U16(SOB);
+        w.U16(3);
+        w.U8(static_cast<unsigned>(t));
+        BitWriter bits(w.out);
+        std::size_t written = 0;
+        int restart = 0;
+        for (const Symbol &s : symbols[b]) {
+            if (restartInterval > 0 && written > 0 && written % static_cast<std::size_t>(restartInterval) == 0) {
+                bits.Finish();
+                w.U8(0xFF);
+                w.U8(0xB0 + (restart++ & 7));
+            }
+            bits.Put(codes[t].code[s.symbol], codes[t].length[s.symbol]);
+            if (s.extraBits) bits.Put(s.extra, s.extraBits);
+            ++written;
+        }
+        bits.Finish();
+    }
+    w.U16(EOI);
+    out = std::move(w.out);
+}
+
+// Codes at `rate`, then, while the result is larger than `cap` bytes,
+// quantises more coarsely and tries again.
+bool CodeCapped(const Transformed &tr, double rate, std::size_t cap, int ppi, std::vector<std::uint8_t> &out) {
+    const double asked = rate;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        Code(tr, rate, asked, ppi, out, 0);
+        if (out.size() <= cap) return true;
+        // Scale the rate by how far over the cap we are, with a margin.
+        rate *= std::min(0.9, 0.97 * static_cast<double>(cap) / out.size());
+    }
+    out.clear();
+    return false;
 }
 
 }  // namespace
@@ -590,158 +807,32 @@ Status ReadInfo(const std::uint8_t *data, std::size_t size, Info &info) {
 
 bool Encode(const std::uint8_t *pixels, int width, int height, double rate, int ppi, std::vector<std::uint8_t> &out,
             int restartInterval) {
-    if (pixels == nullptr || width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide || rate <= 0)
-        return false;
-    const std::size_t n = static_cast<std::size_t>(width) * height;
-    double sum = 0;
-    int lo = 255, hi = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sum += pixels[i];
-        lo = std::min<int>(lo, pixels[i]);
-        hi = std::max<int>(hi, pixels[i]);
-    }
-    const double mean = sum / n;
-    double scale = std::max(mean - lo, hi - mean) / 128.0;
-    if (scale <= 0) scale = 1.0;  // a flat image: any scale reproduces it
-    // What the decoder will use: the values as written.
-    Writer probe;
-    probe.Scaled(mean, 65535.0, false);
-    probe.Scaled(scale, 65535.0, false);
-    const double mWritten = ScaledValue(probe.out[0], probe.out[1] << 8 | probe.out[2]);
-    const double rWritten = ScaledValue(probe.out[3], probe.out[4] << 8 | probe.out[5]);
-
-    std::vector<double> img(n);
-    for (std::size_t i = 0; i < n; ++i) img[i] = (pixels[i] - mWritten) / rWritten;
-    const Geometry g = MakeGeometry(width, height);
-    const FilterBank bank = StandardFilters();
-    ForwardTransform(img, width, g, bank);
-
-    std::array<double, 64> q{};
-    BinWidths(img, width, g, rate, q);
-    // Quantise, block by block, in subband raster order.
-    std::array<std::vector<int>, 3> blocks;
-    for (int k = 0; k < 60; ++k) {
-        if (q[k] == 0.0) continue;
-        const double z = 1.2 * q[k];
-        const Rect &b = g.subband[k];
-        for (int y = b.y; y < b.y + b.h; ++y)
-            for (int x = b.x; x < b.x + b.w; ++x) {
-                const double c = img[static_cast<std::size_t>(y) * width + x];
-                int p = 0;
-                if (c > z / 2) p = static_cast<int>(std::floor((c - z / 2) / q[k])) + 1;
-                else if (c < -z / 2) p = static_cast<int>(std::ceil((c + z / 2) / q[k])) - 1;
-                blocks[BlockOf(k)].push_back(std::clamp(p, -65535, 65535));
-            }
-    }
-    std::array<std::vector<Symbol>, 3> symbols;
-    for (int b = 0; b < 3; ++b) Symbols(blocks[b], symbols[b]);
-    std::array<std::array<long, 256>, 2> freq{};
-    for (int b = 0; b < 3; ++b)
-        for (const Symbol &s : symbols[b]) ++freq[b == 0 ? 0 : 1][s.symbol];
-    std::array<HuffmanTable, 2> tables;
-    std::array<HuffmanCodes, 2> codes;
-    for (int t = 0; t < 2; ++t) {
-        bool any = false;
-        for (long f : freq[t]) any = any || f > 0;
-        if (!any) freq[t][1] = 1;  // an empty block still names a valid table
-        tables[t] = BuildTable(freq[t]);
-        codes[t] = MakeCodes(tables[t]);
-    }
-
-    Writer w;
-    w.U16(SOI);
-    char comment[256];
-    std::snprintf(comment, sizeof comment,
-                  "NIST_COM 9\nPIX_WIDTH %d\nPIX_HEIGHT %d\nPIX_DEPTH 8\nPPI %d\nLOSSY 1\nCOLORSPACE GRAY\n"
-                  "COMPRESSION WSQ\nWSQ_BITRATE %f",
-                  width, height, ppi, rate);
-    const std::size_t clen = std::strlen(comment);
-    w.U16(COM);
-    w.U16(static_cast<unsigned>(clen + 2));
-    for (std::size_t i = 0; i < clen; ++i) w.U8(static_cast<unsigned char>(comment[i]));
-
-    w.U16(DTT);
-    w.U16(4 + 6 * (5 + 4));
-    w.U8(9);
-    w.U8(7);
-    for (const auto *half : {&bank.lowHalf, &bank.highHalf})
-        for (double v : *half) {
-            w.U8(v < 0 ? 1 : 0);
-            w.Scaled(std::fabs(v), 4294967295.0, true);
-        }
-    w.U16(DQT);
-    w.U16(389);
-    w.Scaled(0.44, 65535.0, false);
-    for (int k = 0; k < 64; ++k) {
-        w.Scaled(q[k], 65535.0, false);
-        w.Scaled(1.2 * q[k], 65535.0, false);
-    }
-    if (restartInterval > 0) {
-        w.U16(DRT);
-        w.U16(4);
-        w.U16(static_cast<unsigned>(std::min(restartInterval, 65535)));
-    }
-    w.U16(SOF);
-    w.U16(17);
-    w.U8(0);
-    w.U8(255);
-    w.U16(static_cast<unsigned>(height));
-    w.U16(static_cast<unsigned>(width));
-    w.out.insert(w.out.end(), probe.out.begin(), probe.out.end());
-    w.U8(2);
-    w.U16(0);
-    for (int b = 0; b < 3; ++b) {
-        const int t = b == 0 ? 0 : 1;
-        if (b < 2) {
-            w.U16(DHT);
-            w.U16(static_cast<unsigned>(2 + 17 + tables[t].values.size()));
-            w.U8(static_cast<unsigned>(t));
-            for (int l = 1; l <= 16; ++l) w.U8(tables[t].bits[l]);
-            for (std::uint8_t v : tables[t].values) w.U8(v);
-        }
-        w.U16(SOB);
-        w.U16(3);
-        w.U8(static_cast<unsigned>(t));
-        BitWriter bits(w.out);
-        std::size_t written = 0;
-        int restart = 0;
-        for (const Symbol &s : symbols[b]) {
-            if (restartInterval > 0 && written > 0 && written % static_cast<std::size_t>(restartInterval) == 0) {
-                bits.Finish();
-                w.U8(0xFF);
-                w.U8(0xB0 + (restart++ & 7));
-            }
-            bits.Put(codes[t].code[s.symbol], codes[t].length[s.symbol]);
-            if (s.extraBits) bits.Put(s.extra, s.extraBits);
-            ++written;
-        }
-        bits.Finish();
-    }
-    w.U16(EOI);
-    out = std::move(w.out);
+    if (!(rate > 0)) return false;
+    Transformed &tr = ThreadTransform();
+    if (!Transform(pixels, width, height, tr)) return false;
+    Code(tr, rate, rate, ppi, out, restartInterval);
     return true;
 }
 
 bool EncodeCapped(const std::uint8_t *pixels, int width, int height, double rate, std::size_t cap, int ppi,
                   std::vector<std::uint8_t> &out) {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        if (!Encode(pixels, width, height, rate, ppi, out)) return false;
-        if (out.size() <= cap) return true;
-        // Scale the rate by how far over the cap we are, with a margin.
-        rate *= std::min(0.9, 0.97 * static_cast<double>(cap) / out.size());
-    }
-    out.clear();
-    return false;
+    if (!(rate > 0)) return false;
+    Transformed &tr = ThreadTransform();
+    if (!Transform(pixels, width, height, tr)) return false;
+    return CodeCapped(tr, rate, cap, ppi, out);
 }
 
 bool EncodeToRate(const std::uint8_t *pixels, int width, int height, double bitrate, std::size_t cap, int ppi,
                   std::vector<std::uint8_t> &out) {
+    if (!(bitrate > 0)) return false;
+    Transformed &tr = ThreadTransform();
+    if (!Transform(pixels, width, height, tr)) return false;
     const double pixelsCount = static_cast<double>(width) * height;
     const std::size_t target = std::min(cap, static_cast<std::size_t>(bitrate * pixelsCount / 8.0));
     std::vector<std::uint8_t> best, trial;
     double rate = bitrate;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        if (!Encode(pixels, width, height, rate, ppi, trial)) return false;
+        Code(tr, rate, bitrate, ppi, trial, 0);
         if (trial.size() <= cap && (best.empty() || (trial.size() <= target * 1.02 && trial.size() > best.size()) ||
                                     (best.size() > target * 1.02 && trial.size() < best.size())))
             best = trial;
@@ -751,7 +842,7 @@ bool EncodeToRate(const std::uint8_t *pixels, int width, int height, double bitr
         rate *= std::clamp(std::pow(ratio, 0.9), 0.3, 3.0);
         if (rate > 8.0 * 4) break;
     }
-    if (best.empty()) return EncodeCapped(pixels, width, height, bitrate, cap, ppi, out);
+    if (best.empty()) return CodeCapped(tr, bitrate, cap, ppi, out);
     out = std::move(best);
     return true;
 }

@@ -49,6 +49,9 @@ struct Info {
 };
 Status ReadInfo(const std::uint8_t *data, std::size_t size, Info &info);
 
+// Every encoder records the bit rate it was asked for in the NISTCOM comment
+// (WSQ_BITRATE), not the rate its model was run at in the end.
+//
 // Encodes at a target bit rate (bits per pixel, e.g. 0.75 or 2.25). With a
 // restart interval, a DRT segment is written and a restart marker follows
 // every `restartInterval` coded symbols of a block (the decoder needs neither:
