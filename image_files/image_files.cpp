@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "components/capture_library.h"
 
@@ -19,7 +18,7 @@ std::uint16_t Le16(const std::vector<std::uint8_t> &d, std::size_t at) {
     return static_cast<std::uint16_t>(d[at] | d[at + 1] << 8);
 }
 
-bool ReadPgm(const std::vector<std::uint8_t> &d, GrayImage &img) {
+bool ReadPgm(std::vector<std::uint8_t> &d, GrayImage &img) {
     std::size_t pos = 2;
     long fields[3];
     for (long &field : fields) {
@@ -43,7 +42,10 @@ bool ReadPgm(const std::vector<std::uint8_t> &d, GrayImage &img) {
     if (d.size() - pos < static_cast<std::size_t>(w) * h) return false;
     img.width = static_cast<int>(w);
     img.height = static_cast<int>(h);
-    img.pixels.assign(d.begin() + static_cast<long>(pos), d.begin() + static_cast<long>(pos) + w * h);
+    // The pixels move to the front of the file's own buffer: no second copy.
+    d.erase(d.begin(), d.begin() + static_cast<long>(pos));
+    d.resize(static_cast<std::size_t>(w) * h);
+    img.pixels = std::move(d);
     if (maxval != 255)
         for (auto &p : img.pixels) p = static_cast<std::uint8_t>(std::min<long>(255, p * 255 / maxval));
     return true;
@@ -80,13 +82,91 @@ bool ReadBmp(const std::vector<std::uint8_t> &d, GrayImage &img) {
 
 }  // namespace
 
-bool ReadGrayImage(const std::string &path, GrayImage &image) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)), {});
+bool ReadFile(const std::string &path, std::vector<std::uint8_t> &data) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    data.clear();
+    // Read straight into a buffer of the file's length where it has one;
+    // anything else (a pipe) in steps.
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        size = std::ftell(f);
+        std::rewind(f);
+    }
+    std::size_t have = 0;
+    data.resize(size > 0 ? static_cast<std::size_t>(size) : 4096);
+    for (;;) {
+        const std::size_t got = std::fread(data.data() + have, 1, data.size() - have, f);
+        have += got;
+        if (have < data.size()) break;
+        const int next = std::fgetc(f);
+        if (next == EOF) break;
+        data.resize(data.size() * 2);  // longer than it said, or a pipe
+        data[have++] = static_cast<std::uint8_t>(next);
+    }
+    data.resize(have);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool ParseGrayImage(std::vector<std::uint8_t> &&d, GrayImage &image) {
     if (d.size() >= 2 && d[0] == 'P' && d[1] == '5') return ReadPgm(d, image);
     if (d.size() >= 2 && d[0] == 'B' && d[1] == 'M') return ReadBmp(d, image);
     return false;
+}
+
+bool ReadGrayImage(const std::string &path, GrayImage &image) {
+    std::vector<std::uint8_t> d;
+    return ReadFile(path, d) && ParseGrayImage(std::move(d), image);
+}
+
+namespace {
+void Put32(std::uint8_t *at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The headers and gray palette of a bottom-up 8-bit BMP of w x h.
+std::vector<std::uint8_t> BmpHeader(int w, int h) {
+    const std::uint32_t stride = (static_cast<std::uint32_t>(w) + 3) / 4 * 4;
+    std::vector<std::uint8_t> head(1078, 0);
+    head[0] = 'B';
+    head[1] = 'M';
+    Put32(&head[2], 1078 + stride * static_cast<std::uint32_t>(h));
+    Put32(&head[10], 1078);
+    Put32(&head[14], 40);
+    Put32(&head[18], static_cast<std::uint32_t>(w));
+    Put32(&head[22], static_cast<std::uint32_t>(h));
+    head[26] = 1;
+    head[28] = 8;
+    Put32(&head[34], stride * static_cast<std::uint32_t>(h));
+    Put32(&head[46], 256);
+    for (int i = 0; i < 256; ++i) head[54 + 4 * i] = head[55 + 4 * i] = head[56 + 4 * i] = static_cast<std::uint8_t>(i);
+    return head;
+}
+}  // namespace
+
+bool WriteGrayImage(const std::string &path, const GrayImage &image, Format format) {
+    const std::size_t w = static_cast<std::size_t>(image.width), h = static_cast<std::size_t>(image.height);
+    if (image.width < 1 || image.height < 1 || image.pixels.size() != w * h) return false;
+    // BMP sizes are 32-bit fields.
+    if (format == Format::Bmp && (w + 3) / 4 * 4 * h > 0xFFFFFFFFu - 1078) return false;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = true;
+    if (format == Format::Pgm) {
+        ok = std::fprintf(f, "P5\n%d %d\n255\n", image.width, image.height) > 0 &&
+             std::fwrite(image.pixels.data(), 1, image.pixels.size(), f) == image.pixels.size();
+    } else if (format == Format::Raw) {
+        ok = std::fwrite(image.pixels.data(), 1, image.pixels.size(), f) == image.pixels.size();
+    } else {
+        const std::vector<std::uint8_t> head = BmpHeader(image.width, image.height);
+        ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+        const std::uint8_t pad[3] = {0, 0, 0};
+        for (std::size_t r = h; ok && r-- > 0;)
+            ok = std::fwrite(&image.pixels[r * w], 1, w, f) == w && std::fwrite(pad, 1, (4 - w % 4) % 4, f) == (4 - w % 4) % 4;
+    }
+    return std::fclose(f) == 0 && ok;
 }
 
 namespace {
@@ -178,22 +258,8 @@ std::vector<std::uint8_t> FitToSensor(const GrayImage &image) {
 }
 
 void MakeBmpFile(const std::uint8_t *image, std::uint8_t *bmp) {
-    std::memset(bmp, 0, 1078);
-    auto put32 = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(2, CAPTURE_BMP_BYTES);
-    put32(10, 1078);
-    put32(14, 40);
-    put32(18, IMAGE_WIDTH);
-    put32(22, IMAGE_HEIGHT);
-    bmp[26] = 1;
-    bmp[28] = 8;
-    put32(34, IMAGE_BYTES);
-    put32(46, 256);
-    for (int i = 0; i < 256; ++i) bmp[54 + 4 * i] = bmp[55 + 4 * i] = bmp[56 + 4 * i] = static_cast<std::uint8_t>(i);
+    const std::vector<std::uint8_t> head = BmpHeader(IMAGE_WIDTH, IMAGE_HEIGHT);
+    std::memcpy(bmp, head.data(), head.size());
     for (int r = 0; r < IMAGE_HEIGHT; ++r)
         std::memcpy(bmp + 1078 + static_cast<std::size_t>(IMAGE_HEIGHT - 1 - r) * IMAGE_WIDTH, image + r * IMAGE_WIDTH, IMAGE_WIDTH);
 }

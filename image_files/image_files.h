@@ -16,9 +16,20 @@ struct GrayImage {
     std::vector<std::uint8_t> pixels;  // top-down
 };
 
+// A whole file's bytes; false when it cannot be opened or read.
+bool ReadFile(const std::string &path, std::vector<std::uint8_t> &data);
+
 // False for anything that is not a well-formed binary PGM (P5, maxval <= 255)
 // or an uncompressed 8-bit palette BMP.
 bool ReadGrayImage(const std::string &path, GrayImage &image);
+// The same from a file's bytes (taken over: a PGM's pixels stay where they are).
+bool ParseGrayImage(std::vector<std::uint8_t> &&data, GrayImage &image);
+
+// Files of any size: binary PGM (P5, maxval 255), 8-bit gray BMP (bottom-up,
+// 256-entry gray palette) and headerless raw rows. False when the file
+// cannot be written completely.
+enum class Format { Pgm, Bmp, Raw };
+bool WriteGrayImage(const std::string &path, const GrayImage &image, Format format);
 
 // Centres `image` into IMAGE_WIDTH x IMAGE_HEIGHT: cropped, or padded with white.
 void CentreInto(const GrayImage &image, std::uint8_t *out);
