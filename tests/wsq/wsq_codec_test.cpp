@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <ostream>
 #include <sstream>
+#include <string>
 
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "tests/wsq/reference_data.h"
@@ -86,6 +88,8 @@ struct RoundTrip {
     int ratio;
     double minPsnr;
 };
+// Readable in test names and failure messages (no byte dump).
+void PrintTo(const RoundTrip &c, std::ostream *os) { *os << "ratio " << c.ratio << ", PSNR >= " << c.minPsnr << " dB"; }
 
 class WsqRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -107,7 +111,8 @@ TEST_P(WsqRoundTrip, SensorImageKeepsItsQuality) {
     EXPECT_GE(out.size() * 8.0 / (256 * 360), 8.0 / ratio * 0.85);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ratios, WsqRoundTrip, ::testing::Values(RoundTrip{5, 33.0}, RoundTrip{10, 28.0}, RoundTrip{15, 25.0}));
+INSTANTIATE_TEST_SUITE_P(Ratios, WsqRoundTrip, ::testing::Values(RoundTrip{5, 33.0}, RoundTrip{10, 28.0}, RoundTrip{15, 25.0}),
+                         [](const auto &info) { return "Ratio" + std::to_string(info.param.ratio); });
 
 TEST(WsqCap, WhiteNoiseStaysUnderTheCompressedLimit) {
     std::mt19937 rng(7);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
 
 #include "fingerprint_algorithm/wsq/wsq.h"
 #include "tests/wsq/reference_data.h"
@@ -18,7 +19,21 @@ namespace {
 using wsq_test::kReference;
 using wsq_test::ReadAll;
 
+// The cases as listed when the build was configured: a case whose files
+// are gone at run time is skipped, never silently left out.
 std::vector<std::string> Cases() {
+    std::vector<std::string> cases;
+    std::string list = PYRANA_WSQ_REFERENCE_CASES;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) cases.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return cases;
+}
+
+// The cases found in the reference set now.
+std::vector<std::string> CasesOnDisk() {
     std::vector<std::string> cases;
     std::error_code ec;
     for (const char *folder : {"0.75", "2.25", "nonstandard-taps"})
@@ -28,11 +43,19 @@ std::vector<std::string> Cases() {
     return cases;
 }
 
+TEST(ReferenceSet, HoldsTheCasesTheBuildListed) {
+    if (!fs::is_directory(kReference / "wsq")) GTEST_SKIP() << "reference data not present: " << kReference;
+    EXPECT_FALSE(Cases().empty()) << "the reference set appeared after the build was configured: configure again";
+    EXPECT_EQ(CasesOnDisk(), Cases()) << "the reference set changed since the build was configured: configure again";
+}
+
 class ReferenceDecode : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceDecode, MatchesTheReferenceReconstructionWithinOneGrayLevel) {
-    const auto data = ReadAll(kReference / "wsq" / (GetParam() + ".wsq"));
-    const auto expected = ReadAll(kReference / "decoded" / (GetParam() + ".raw"));
+    const fs::path file = kReference / "wsq" / (GetParam() + ".wsq"), decoded = kReference / "decoded" / (GetParam() + ".raw");
+    if (!fs::exists(file) || !fs::exists(decoded)) GTEST_SKIP() << "reference data not present: " << file;
+    const auto data = ReadAll(file);
+    const auto expected = ReadAll(decoded);
     ASSERT_FALSE(data.empty());
     wsq::Image image;
     ASSERT_EQ(wsq::Decode(data.data(), data.size(), image), wsq::Status::Ok);
