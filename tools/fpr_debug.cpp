@@ -97,7 +97,13 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "--pair") return ShowPair(argv[2], argv[3], argv[4]);
-    if (argc != 3 && argc != 7) return 2;
+    if (argc != 3 && argc != 7) {
+        std::fprintf(stderr,
+                     "usage: fpr_debug IN.pgm|IN.bmp OUT.png [X Y W H]\n"
+                     "         (X Y W H: a region of the 256 x 360 image, three panels, 4x)\n"
+                     "       fpr_debug --pair A.pgm B.pgm OUT.png\n");
+        return 2;
+    }
     image_files::GrayImage input;
     if (!image_files::ReadGrayImage(argv[1], input)) {
         std::fprintf(stderr, "fpr_debug: cannot read %s\n", argv[1]);

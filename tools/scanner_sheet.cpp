@@ -33,7 +33,8 @@ int main(int argc, char **argv) {
         return std::fclose(f) == 0 && ok ? 0 : 1;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: scanner_sheet OUT_FINGERS.png OUT_LIVE.png [first-seed]\n");
+        std::fprintf(stderr, "usage: scanner_sheet OUT_FINGERS.png OUT_LIVE.png [first-seed]\n"
+                             "       scanner_sheet --pgm OUT.pgm SEED   (one pressed synthetic finger)\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
