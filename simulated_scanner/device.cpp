@@ -164,7 +164,6 @@ int Device::Fault(const char *entry) {
 }
 
 int Device::Init() {
-    if (openPasses_.load() > 0) return SCANNER_BUSY;
     Config config = Config::FromEnvironment();
     std::vector<std::string> files;
     if (!config.replayFolder.empty()) {
@@ -183,28 +182,41 @@ int Device::Init() {
         frameIndex_ = 0;
         nextFrame_ = std::chrono::steady_clock::now();
     }
+    {
+        std::lock_guard<std::mutex> guard(passMutex_);
+        openPasses_.clear();
+    }
     initialised_ = true;
     return SCANNER_OK;
 }
 
 int Device::Close() {
     initialised_ = false;
-    openPasses_ = 0;
+    std::lock_guard<std::mutex> guard(passMutex_);
+    openPasses_.clear();
     return SCANNER_OK;
 }
 
 int Device::BeginCapture() {
     if (!initialised_) return SCANNER_NOT_INITIALISED;
-    ++openPasses_;
+    std::lock_guard<std::mutex> guard(passMutex_);
+    const auto self = std::this_thread::get_id();
+    if (std::find(openPasses_.begin(), openPasses_.end(), self) == openPasses_.end()) openPasses_.push_back(self);
     return SCANNER_OK;
 }
 
 int Device::EndCapture() {
     if (!initialised_) return SCANNER_NOT_INITIALISED;
-    int open = openPasses_.load();
-    while (open > 0 && !openPasses_.compare_exchange_weak(open, open - 1)) {
-    }
-    return open > 0 ? SCANNER_OK : SCANNER_NO_PASS;
+    std::lock_guard<std::mutex> guard(passMutex_);
+    const auto it = std::find(openPasses_.begin(), openPasses_.end(), std::this_thread::get_id());
+    if (it == openPasses_.end()) return SCANNER_NO_PASS;
+    openPasses_.erase(it);
+    return SCANNER_OK;
+}
+
+bool Device::HasPass() {
+    std::lock_guard<std::mutex> guard(passMutex_);
+    return std::find(openPasses_.begin(), openPasses_.end(), std::this_thread::get_id()) != openPasses_.end();
 }
 
 void Device::RenderFrame(const Config &config, long index, std::uint8_t *image) {
@@ -221,7 +233,7 @@ void Device::RenderFrame(const Config &config, long index, std::uint8_t *image) 
 
 int Device::GetFrame(std::uint8_t *image) {
     if (!initialised_) return SCANNER_NOT_INITIALISED;
-    if (openPasses_.load() <= 0) return SCANNER_NO_PASS;
+    if (!HasPass()) return SCANNER_NO_PASS;
     std::lock_guard<std::mutex> guard(mutex_);
     // Paced like a real sensor: one frame per frame interval.
     if (config_.fps > 0) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simulated_scanner/finger_master.h"
@@ -48,9 +49,13 @@ public:
     // Returns the scripted result for this call of `entry`, or 0 when none applies.
     int Fault(const char *entry);
 
+    // A fresh start: passes left open (a caller that gave up after a
+    // failed frame) are closed.
     int Init();
     int Close();
+    // Opens the calling thread's pass; one already open is begun anew.
     int BeginCapture();
+    // Ends the calling thread's pass.
     int EndCapture();
     int GetFrame(std::uint8_t *image);  // the next frame of the sequence (or replay)
 
@@ -65,8 +70,13 @@ public:
 
 private:
 
+    // Capture passes are per thread, so that two threads can run passes
+    // at once; a thread has at most one open.
+    bool HasPass();
+
     std::atomic<bool> initialised_{false};
-    std::atomic<int> openPasses_{0};
+    std::mutex passMutex_;
+    std::vector<std::thread::id> openPasses_;
     std::mutex mutex_;  // frames, masters, replay, faults
     Config config_;
     std::map<std::string, std::vector<FaultRule>> faults_;

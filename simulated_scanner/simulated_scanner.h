@@ -8,11 +8,19 @@
  *   -2  SCANNER_NO_DEVICE        the device could not be opened (replay folder
  *                                unreadable or empty)
  *   -3  SCANNER_BAD_ARGUMENT     null pointer, channel other than 0, value out of range
- *   -4  SCANNER_NO_PASS          LIVESCAN_GetFPRawData/GetFPBmpData outside a
- *                                BeginCapture/EndCapture pass
- *   -5  SCANNER_BUSY             LIVESCAN_Init or SetCaptWindow while a pass is open
+ *   -4  SCANNER_NO_PASS          LIVESCAN_GetFPRawData/GetFPBmpData/EndCapture
+ *                                outside a BeginCapture/EndCapture pass of the
+ *                                calling thread
+ *   -5  SCANNER_BUSY             not returned any more (LIVESCAN_Init used to
+ *                                refuse while a pass was open); kept so that
+ *                                its text stays defined
  *   -6  SCANNER_NOT_SUPPORTED    LIVESCAN_Setup (no setup dialog)
  *   -7  SCANNER_INJECTED_FAULT   default code of a scripted fault
+ * Capture passes belong to the calling thread, so two threads can capture at
+ * once. LIVESCAN_BeginCapture on a thread whose pass is still open begins it
+ * anew; LIVESCAN_Init is a fresh start and, like LIVESCAN_Close, closes every
+ * pass left open (a caller that gave up after a failed frame never ends its
+ * pass).
  * LIVESCAN_GetErrorInfo(code, text) writes a zero-terminated UTF-8 text
  * of at most 1024 bytes for each of them (an unknown code gets one too).
  *

@@ -85,6 +85,30 @@ TEST_F(SimulatedScanner, CapturingBeforeInitFailsAndCloseIsAlwaysSafe) {
     Capture();
 }
 
+// A caller that gives up after a failed frame never ends its pass; the
+// device must not count that pass as open forever.
+TEST_F(SimulatedScanner, InitIsAFreshStartAndPassesBelongToTheirThread) {
+    ASSERT_EQ(s.LIVESCAN_Init(), 1);
+    std::vector<std::uint8_t> img(IMAGE_BYTES);
+    ASSERT_EQ(s.LIVESCAN_BeginCapture(0), 1);
+    ASSERT_EQ(s.LIVESCAN_BeginCapture(0), 1);  // begun anew, not a second pass
+    std::thread([&] { EXPECT_EQ(s.LIVESCAN_BeginCapture(0), 1); }).join();  // left open by a thread that ended
+    EXPECT_EQ(s.LIVESCAN_Init(), 1);
+    // Init closed every pass: nothing is left to end or read from.
+    EXPECT_EQ(s.LIVESCAN_GetFPRawData(0, img.data()), SCANNER_NO_PASS);
+    EXPECT_EQ(s.LIVESCAN_EndCapture(0), SCANNER_NO_PASS);
+    ASSERT_EQ(s.LIVESCAN_BeginCapture(0), 1);
+    ASSERT_EQ(s.LIVESCAN_BeginCapture(0), 1);
+    EXPECT_EQ(s.LIVESCAN_GetFPRawData(0, img.data()), 1);
+    EXPECT_EQ(s.LIVESCAN_EndCapture(0), 1);
+    EXPECT_EQ(s.LIVESCAN_EndCapture(0), SCANNER_NO_PASS);  // one pass, ended once
+    // Another thread's pass is its own: this thread cannot read through it.
+    std::thread([&] { EXPECT_EQ(s.LIVESCAN_BeginCapture(0), 1); }).join();
+    EXPECT_EQ(s.LIVESCAN_GetFPRawData(0, img.data()), SCANNER_NO_PASS);
+    EXPECT_EQ(s.LIVESCAN_Close(), 1);
+    EXPECT_EQ(s.LIVESCAN_Init(), 1);
+}
+
 TEST_F(SimulatedScanner, DescriptionIsUtf16FromByteOneInsideTheBuffer) {
     Guarded desc(CAPTURE_DESC_BYTES);
     ASSERT_EQ(s.LIVESCAN_GetDesc(reinterpret_cast<char *>(desc.data())), 1);
