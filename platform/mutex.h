@@ -14,6 +14,7 @@ public:
     void Lock() {
         mutex_.lock();
         owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        ++holds_;
     }
     void Unlock() {
         owner_.store(std::thread::id(), std::memory_order_relaxed);
@@ -22,10 +23,15 @@ public:
     bool HeldByCurrentThread() const {
         return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
+    // Which hold of the lock (counted from 1 over its life) the calling
+    // thread is inside, or 0 when it does not hold it: two calls made under
+    // one hold show the same number.
+    long HoldNumber() const { return HeldByCurrentThread() ? holds_ : 0; }
 
 private:
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
+    long holds_ = 0;  // written and read only by the holder
 };
 
 // Holds a Mutex for one scope: one lock, one call, one unlock.

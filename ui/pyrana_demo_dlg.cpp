@@ -16,9 +16,10 @@ CPyranaDemoDlg::CPyranaDemoDlg(QWidget *pParent)
 }
 
 CPyranaDemoDlg::~CPyranaDemoDlg() {
-    // However the dialog went away, no worker may outlive it or the libraries.
+    // However the dialog went away, no worker may reach it or outlive the
+    // libraries (release cuts the worker's link to the dialog first).
     ReleaseComponents(false);
-    if (testState.mainDialog == this) testState.mainDialog = nullptr;
+    testState.mainDialog.Cut(this);
 }
 
 platform::Window *CPyranaDemoDlg::GetPane(int id) { return qobject_cast<platform::GrayPane *>(GetDlgItem(id)); }

@@ -20,8 +20,13 @@ unsigned PreviewWorker(void *parameter);
 void ShowPreviewQuality(platform::EditControl &edit, std::string text);
 
 // Asks a running preview worker to stop and waits up to `timeout` for it.
-// True when no worker is left running.
+// True when no worker is left running. Release and initialisation both stop
+// the worker through here, with kWorkerExitLimit.
 bool StopPreviewWorker(std::chrono::milliseconds timeout);
+
+// The status line after an initialisation press whose earlier preview worker
+// did not leave within kWorkerExitLimit (stuck in a device call).
+constexpr const char *kDeviceNotAnswering = "采集器无响应!";
 
 // "采集一幅图像": one shot of the three-shot test.
 void ThreeShotTest();

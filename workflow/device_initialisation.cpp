@@ -24,6 +24,14 @@ std::string ConvertDescription(const std::uint8_t (&desc)[CAPTURE_DESC_BYTES]) {
     return platform::WideToNarrow(units, count);
 }
 
+// One version byte as the one character whose code it is: bytes from 0x80
+// on are Latin-1 characters, written as their two UTF-8 bytes (alone they
+// would make the status text invalid UTF-8). Zero stays a zero byte.
+std::string VersionCharacter(unsigned char byte) {
+    if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+    return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+}
+
 void ShowStatus(const std::string &text) {
     MainDialog *dialog = testState.mainDialog;
     if (dialog == nullptr) return;
@@ -39,10 +47,12 @@ void DeviceInitialisation() {
     TestState &s = testState;
 
     // One preview worker at a time: a worker from an earlier press is
-    // stopped and waited for before the device is opened again.
-    if (s.previewThread.Running()) {
-        s.stopRequest.store(1);
-        s.previewThread.Join();
+    // stopped and waited for before the device is opened again, as long as
+    // release would wait for it. One stuck in a device call is left alone
+    // and the device is not touched: the operator is told it does not answer.
+    if (s.previewThread.Running() && !StopPreviewWorker(kWorkerExitLimit)) {
+        ShowStatus(kDeviceNotAnswering);
+        return;
     }
 
     std::uint8_t desc[CAPTURE_DESC_BYTES];  // not cleared: the library fills it
@@ -74,11 +84,11 @@ void DeviceInitialisation() {
 
     const std::string description = ConvertDescription(desc);
     std::string status = "设备信息:" + description + "; 算法信息:开发者代码:";
-    status += static_cast<char>(v[0]);
-    status += static_cast<char>(v[1]);
+    status += VersionCharacter(v[0]);
+    status += VersionCharacter(v[1]);
     status += ",版本号:";
-    status += static_cast<char>(v[2]);
-    status += static_cast<char>(v[3]);
+    status += VersionCharacter(v[2]);
+    status += VersionCharacter(v[3]);
     // A zero version byte ends the text there, as it does in a C string.
     ShowStatus(status.c_str());
 

@@ -47,10 +47,12 @@ unsigned PreviewWorker(void *) {
         algorithmLibrary.FP_GetQualityScore(s.previewImage, &q);
         char text[32];
         std::snprintf(text, sizeof text, "图像质量:%d", static_cast<int>(q));
-        if (MainDialog *dialog = s.mainDialog) {
-            ShowPreviewQuality(dialog->PreviewQualityEdit(), text);
-            imaging::ShowGrayImage(dialog->GetPane(IDC_PREVIEW_PANE), s.previewImage, IMAGE_WIDTH, IMAGE_HEIGHT, 1);
-        }
+        // Both only hand their work to the dialog's thread, so the link is
+        // held for a moment and release never waits on a busy dialog.
+        s.mainDialog.Use([&](MainDialog &dialog) {
+            ShowPreviewQuality(dialog.PreviewQualityEdit(), text);
+            imaging::ShowGrayImage(dialog.GetPane(IDC_PREVIEW_PANE), s.previewImage, IMAGE_WIDTH, IMAGE_HEIGHT, 1);
+        });
 
         r = captureLibrary.LIVESCAN_EndCapture(0);
         if (r != 1) return FailureExit(r);

@@ -10,11 +10,14 @@ void ReleaseComponents(bool graceWait) {
     if (s.released) return;
     s.released = true;
 
+    // From here on no worker touches the dialog, which may be gone long
+    // before a hung device call returns.
+    s.mainDialog.Cut();
     s.stopRequest.store(1);
     if (graceWait) platform::Sleep(kReleaseGrace);
     // The grace wait alone never decides: unloading code a worker is still
     // running would crash it, so wait for it to leave.
-    const bool workerGone = s.previewThread.Join(kWorkerExitLimit);
+    const bool workerGone = StopPreviewWorker(kWorkerExitLimit);
 
     components::algorithmLibrary.FP_End();
     components::captureLibrary.LIVESCAN_Close();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "components/library_contract.h"
@@ -27,6 +28,44 @@ struct FormTexts {
     std::string compressionQualityLimit;
 };
 
+// The test record's link to the main dialog. The dialog's own thread reads
+// it as a plain pointer; the preview worker reaches the dialog only inside
+// Use(), under the link's mutex, so that Cut() (at the start of release and
+// in the dialog's destructor) waits for a use in progress and no worker
+// touches the dialog afterwards, however late it comes back from a device
+// call.
+class DialogLink {
+public:
+    DialogLink &operator=(MainDialog *dialog) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        dialog_ = dialog;
+        return *this;
+    }
+    // For the dialog's own thread, which is the only one that sets or cuts it.
+    operator MainDialog *() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return dialog_;
+    }
+    // Cuts the link if it still leads to `dialog` (any dialog when null).
+    void Cut(const MainDialog *dialog = nullptr) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (dialog == nullptr || dialog_ == dialog) dialog_ = nullptr;
+    }
+    // Calls `use(dialog)` while the link holds; false when it was cut. The
+    // call must not wait for the dialog's thread.
+    template <typename F>
+    bool Use(F &&use) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (dialog_ == nullptr) return false;
+        use(*dialog_);
+        return true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    MainDialog *dialog_ = nullptr;
+};
+
 struct TestState {
     std::uint8_t shotImage[3][IMAGE_BYTES];
     std::uint8_t previewImage[IMAGE_BYTES];
@@ -45,7 +84,7 @@ struct TestState {
     std::int32_t initialised;
     // Written by the dialog's thread, polled by the worker without the lock.
     std::atomic<std::int32_t> stopRequest;
-    MainDialog *mainDialog;
+    DialogLink mainDialog;
     DeviceLock deviceLock;
 
     // The preview worker's thread, kept so it can be stopped and joined.

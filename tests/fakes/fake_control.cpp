@@ -74,17 +74,17 @@ int Control::Count(const std::string &entry) const {
 }
 
 int Control::Record(const std::string &entry, std::vector<std::intptr_t> args) {
-    std::function<bool()> held;
+    std::function<long()> held;
     std::function<void(const std::string &)> hook;
     {
         std::lock_guard<std::mutex> guard(mutex);
         held = lockHeld;
         hook = onCall;
     }
-    const bool isHeld = held ? held() : false;
+    const long hold = held ? held() : 0;
     if (hook) hook(entry);
     std::lock_guard<std::mutex> guard(mutex);
-    log_.push_back(Call{entry, std::move(args), std::this_thread::get_id(), isHeld});
+    log_.push_back(Call{entry, std::move(args), std::this_thread::get_id(), hold != 0, hold});
     const int n = ++counts_[entry];
     auto s = scripted_.find(entry);
     if (s != scripted_.end()) {

@@ -20,6 +20,7 @@ struct Call {
     std::vector<std::intptr_t> args;
     std::thread::id thread;
     bool lockHeld;
+    long lockHold;  // which hold of the device lock the call ran in; 0: none
 };
 
 class Control {
@@ -57,8 +58,10 @@ public:
     std::vector<std::uint8_t> capturedInput; // ...into here
     int captureIndex = 0;
 
-    // Asked by the fakes whether the calling thread holds the device lock.
-    std::function<bool()> lockHeld;
+    // Asked by the fakes whether the calling thread holds the device lock:
+    // the number of the hold it is inside (counted over the lock's life,
+    // so calls under one hold share it), or 0 when it does not hold it.
+    std::function<long()> lockHeld;
     // Called at the start of each entry point (outside `mutex`): tests
     // block, count or step here.
     std::function<void(const std::string &)> onCall;

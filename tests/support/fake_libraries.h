@@ -27,12 +27,18 @@ protected:
 
     void Bind(const char *variant) {
         fakes::TheControl().Reset();
-        fakes::TheControl().lockHeld = [] { return workflow::testState.deviceLock.HeldByCurrentThread(); };
+        fakes::TheControl().lockHeld = [] { return workflow::testState.deviceLock.HoldNumber(); };
         workflow::testState.Reset();
         workflow::testState.mainDialog = &dialog;
         platform::SetModuleDirectory(FakesFolder(variant));
         components::BindComponents();
+        startsBefore = workflow::testState.previewThread.StartCount();
     }
+
+    // Preview workers started since the fixture bound the fakes (the thread
+    // object lives as long as the process and counts every test's workers).
+    int WorkersStarted() const { return workflow::testState.previewThread.StartCount() - startsBefore; }
+    int startsBefore = 0;
 
     fakes::Control &fake() { return fakes::TheControl(); }
     workflow::TestState &state() { return workflow::testState; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "tests/support/fake_libraries.h"
 
@@ -22,6 +23,8 @@ struct InitResultCase {
     const char *status;
 };
 
+void PrintTo(const InitResultCase &c, std::ostream *os) { *os << "LIVESCAN_Init -> " << c.result; }
+
 class InitialisationResults : public Initialisation, public ::testing::WithParamInterface<InitResultCase> {};
 
 TEST_P(InitialisationResults, StatusLineShowsTheDeviceResult) {
@@ -35,10 +38,10 @@ TEST_P(InitialisationResults, StatusLineShowsTheDeviceResult) {
         EXPECT_EQ(fake().Count("FP_Begin"), 0);
         EXPECT_EQ(fake().Count("FP_GetVersion"), 0);
         EXPECT_EQ(state().initialised, 0);
-        EXPECT_EQ(state().previewThread.StartCount(), 0);
+        EXPECT_EQ(WorkersStarted(), 0);
     } else {
         EXPECT_EQ(state().initialised, 1);
-        EXPECT_EQ(state().previewThread.StartCount(), 1);
+        EXPECT_EQ(WorkersStarted(), 1);
     }
 }
 
@@ -46,14 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
     Results, InitialisationResults,
     ::testing::Values(InitResultCase{0, "初始化采集器失败!--:0"}, InitResultCase{-2, "初始化采集器失败!--:-2"},
                       InitResultCase{2, "初始化采集器失败!--:2"},
-                      InitResultCase{1, "设备信息:AB; 算法信息:开发者代码:01,版本号:02"}));
+                      InitResultCase{1, "设备信息:AB; 算法信息:开发者代码:01,版本号:02"}),
+    [](const auto &info) {
+        const int r = info.param.result;
+        return r < 0 ? "Minus" + std::to_string(-r) : std::to_string(r);
+    });
 
 TEST_F(Initialisation, AlgorithmFailureKeepsTheToolUninitialised) {
     fake().ScriptResult("FP_Begin", 1, 0);
     workflow::DeviceInitialisation();
     EXPECT_EQ(dialog.Form().status, "初始化算法失败!");
     EXPECT_EQ(fake().Count("LIVESCAN_Close"), 0);  // the device stays open
-    EXPECT_EQ(state().previewThread.StartCount(), 0);
+    EXPECT_EQ(WorkersStarted(), 0);
 
     workflow::ThreeShotTest();
     EXPECT_EQ(dialog.Form().status, "请先初始化!");
@@ -67,6 +74,8 @@ struct DescriptionCase {
     std::uint8_t fill;
     std::string device;
 };
+
+void PrintTo(const DescriptionCase &c, std::ostream *os) { *os << c.name; }
 
 class DescriptionBytes : public Initialisation, public ::testing::WithParamInterface<DescriptionCase> {};
 
@@ -89,6 +98,59 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"Chinese", {{1, 0x07}, {2, 0x63}, {3, 0xB9}, {4, 0x7E}}, 0, "指纹"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Decodes UTF-8 into code points; false on any malformed sequence.
+bool DecodeUtf8(const std::string &text, std::vector<char32_t> &out) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + extra >= text.size()) return false;
+        char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const char32_t least[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < least[extra]) return false;  // overlong
+        out.push_back(cp);
+        i += 1 + extra;
+    }
+    return true;
+}
+
+// Every version byte shows as the one character whose code it is: below
+// 0x80 as itself, above as its Latin-1 character, and the status line stays
+// valid UTF-8 whatever the library writes.
+TEST_F(Initialisation, EveryVersionByteShowsAsItsOwnCharacter) {
+    fake().ScriptResultFrom("LIVESCAN_BeginCapture", 1, -1);  // each worker leaves at once
+    for (int byte = 1; byte < 256; ++byte) {
+        {
+            std::lock_guard<std::mutex> guard(fake().mutex);
+            fake().version[0] = '0';
+            fake().version[1] = '1';
+            fake().version[2] = static_cast<std::uint8_t>(byte);
+            fake().version[3] = 0xFF;
+        }
+        workflow::DeviceInitialisation();
+        state().previewThread.Join();
+        std::vector<char32_t> shown;
+        ASSERT_TRUE(DecodeUtf8(dialog.controls[workflow::IDC_STATUS], shown)) << "byte " << byte;
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown[shown.size() - 2], static_cast<char32_t>(byte)) << "byte " << byte;
+        EXPECT_EQ(shown.back(), U'\u00FF');
+    }
+}
+
+TEST_F(Initialisation, ZeroVersionByteEndsTheStatusText) {
+    {
+        std::lock_guard<std::mutex> guard(fake().mutex);
+        const std::uint8_t v[4] = {0xB0, 0, '0', '2'};
+        std::copy(v, v + 4, fake().version);
+    }
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "设备信息:; 算法信息:开发者代码:\u00B0");
+}
+
 TEST_F(Initialisation, UnterminatedDescriptionEndsInsideTheBuffer) {
     // Units 0x4141 ('䅁') everywhere; byte 1023 differs and must never be read.
     {
@@ -106,12 +168,18 @@ TEST_F(Initialisation, DeviceLockIsHeldAroundExactlyTheThreeDeviceCalls) {
     fake().ScriptResult("LIVESCAN_BeginCapture", 1, -1);  // keep the worker out of the log
     workflow::DeviceInitialisation();
     state().previewThread.Join();
+    std::set<long> holds;
     for (const auto &call : fake().Log()) {
         if (call.name.rfind("unload:", 0) == 0) continue;
         const bool shouldHold = call.name == "LIVESCAN_GetDesc" || call.name == "LIVESCAN_Init" ||
                                 call.name == "LIVESCAN_GetVersion" || call.name == "LIVESCAN_GetFPRawData";
         EXPECT_EQ(call.lockHeld, shouldHold) << call.name;
+        // Each held call has a hold of its own: one lock, one call, one unlock.
+        if (call.lockHeld) {
+            EXPECT_TRUE(holds.insert(call.lockHold).second) << call.name << " shares a hold";
+        }
     }
+    EXPECT_EQ(holds.size(), 3u);
     const auto names = fake().Names();
     const std::vector<std::string> head(names.begin(), names.begin() + 5);
     EXPECT_EQ(head, (std::vector<std::string>{"LIVESCAN_GetDesc", "LIVESCAN_Init", "LIVESCAN_GetVersion", "FP_Begin",
@@ -124,7 +192,7 @@ TEST_F(Initialisation, SecondPressWhileAWorkerRunsLeavesExactlyOneWorker) {
     const auto gui = std::this_thread::get_id();
     workflow::DeviceInitialisation();
     EXPECT_TRUE(state().previewThread.Running());
-    EXPECT_EQ(state().previewThread.StartCount(), 2);
+    EXPECT_EQ(WorkersStarted(), 2);
     // The first worker had finished its pass and left before the second
     // press opened the device: no worker call between the press's first and
     // last device call.

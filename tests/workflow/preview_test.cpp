@@ -33,6 +33,8 @@ struct FailureCase {
     const char *qualityText;  // text of 1009 at the end
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.entry << " fails with " << c.code; }
+
 class PreviewFailures : public Preview, public ::testing::WithParamInterface<std::tuple<FailureCase, bool>> {};
 
 TEST_P(PreviewFailures, EndTheWorkerAtTheRightPoint) {

@@ -33,6 +33,10 @@ struct BestShotCase {
     int best;
 };
 
+void PrintTo(const BestShotCase &c, std::ostream *os) {
+    *os << "qualities " << c.q1 << "/" << c.q2 << "/" << c.q3 << ", best shot " << c.best + 1;
+}
+
 class BestShot : public ThreeShot, public ::testing::WithParamInterface<BestShotCase> {};
 
 TEST_P(BestShot, HighestQualityWinsAndEarlierShotKeepsTies) {
@@ -63,7 +67,12 @@ TEST_P(BestShot, HighestQualityWinsAndEarlierShotKeepsTies) {
 INSTANTIATE_TEST_SUITE_P(Qualities, BestShot,
                          ::testing::Values(BestShotCase{60, 60, 60, 0}, BestShotCase{50, 70, 70, 1},
                                            BestShotCase{70, 50, 70, 0}, BestShotCase{50, 60, 70, 2},
-                                           BestShotCase{200, 255, 100, 1}));
+                                           BestShotCase{200, 255, 100, 1}),
+                         [](const auto &info) {
+                             const auto &c = info.param;
+                             return "Q" + std::to_string(c.q1) + "_" + std::to_string(c.q2) + "_" +
+                                    std::to_string(c.q3) + "_Best" + std::to_string(c.best + 1);
+                         });
 
 TEST_F(ThreeShot, CallsFollowTheCycleOrder) {
     Press(3);
@@ -102,14 +111,21 @@ TEST_F(ThreeShot, CallsFollowTheCycleOrder) {
 }
 
 TEST_F(ThreeShot, AverageIsComputedInDoublePrecisionInTheStatedOrder) {
-    // Values whose float sum differs from the double sum rounded once.
+    // Values whose double-precision mean, stored once as a float, differs
+    // from the mean taken in float arithmetic (0.600000024 against 0.599999964).
+    const float m12 = 0.1f, m13 = 0.7f, m23 = 1.0f;
+    const float expected =
+        static_cast<float>((static_cast<double>(m13) + static_cast<double>(m12) + static_cast<double>(m23)) / 3.0);
+    volatile float floatSum = m13 + m12;  // volatile: no wider intermediate
+    floatSum = floatSum + m23;
+    ASSERT_NE(expected, floatSum / 3.0f) << "the case no longer tells the two apart";
     {
         std::lock_guard<std::mutex> g(fake().mutex);
-        fake().featureScores = {0.1f, 0.7f, 0.2f};  // match12, match13, match23
+        fake().featureScores = {m12, m13, m23};
     }
     Press(3);
-    const double sum = static_cast<double>(0.7f) + static_cast<double>(0.1f) + static_cast<double>(0.2f);
-    EXPECT_EQ(state().averageMatch, static_cast<float>(sum / 3.0));
+    EXPECT_EQ(state().averageMatch, expected);
+    EXPECT_EQ(dialog.controls[workflow::IDC_SHOT1_TEXT], "图像质量:60\r\n比对质量:0.60\r\n压缩质量:0.80");
 }
 
 TEST_F(ThreeShot, FirstPressFillsWithLightGrayAndClearsLaterTexts) {
