@@ -697,9 +697,10 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
             const EdgeSet::Query q = setA.query[ie];
             voteStart[nagree] = static_cast<std::uint16_t>(setA.from[ie] * sizeB + setB.from[k]);
             voteEnd[nagree] = static_cast<std::uint16_t>(setA.to[ie] * sizeB + setB.to[k]);
-            nagree += (std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
-                      (static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
-                      (static_cast<std::uint8_t>(q.turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
+            // Bitwise on purpose: all three tests without a branch.
+            nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
+                      static_cast<int>(static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
+                      static_cast<int>(static_cast<std::uint8_t>(q.turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
         }
         // A pair is listed when its first vote comes in (without a branch:
         // the entry past the list is overwritten otherwise).
@@ -723,7 +724,8 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
             const int base =
                 (((q.dirBin + dirBin) & (kAngleBins - 1)) * kAngleBins + ((q.turnBin + turnBin) & (kAngleBins - 1))) * kLengthBins;
             const int from = setB.first[base + q.lo];
-            const int length = (dirBin < q.dirBins) & (turnBin < q.turnBins) ? setB.first[base + q.hi + 1] - from : 0;
+            const bool inside = static_cast<int>(dirBin < q.dirBins) & static_cast<int>(turnBin < q.turnBins);
+            const int length = inside ? setB.first[base + q.hi + 1] - from : 0;
             const std::uint32_t first = static_cast<std::uint32_t>(ie) << 16 | static_cast<std::uint32_t>(from);
             for (int r = 0; r < kRun; ++r) listed[nlisted + r] = first + r;
             if (length > kRun) [[unlikely]]
