@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev      # tests and benchmarks
   clang libclang-rt-14-dev                        # libFuzzer and sanitizer runtimes
   fonts-arphic-uming                              # a Song/Ming CJK font for the dialog
+  xvfb xauth dbus-daemon at-spi2-core             # the dialog on the accessibility bus in a test
+  python3-gi gir1.2-atspi-2.0                     # ...driven as a screen reader drives it
 )
 
 missing=()
