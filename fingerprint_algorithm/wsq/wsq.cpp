@@ -410,6 +410,7 @@ Status DecodeStream(Reader &r, Image &image, Info *infoOnly) {
         return Status::Ok;
     }
     if (static_cast<int>(width) < kMinSide || static_cast<int>(height) < kMinSide) return Status::Unsupported;
+    if (static_cast<long long>(width) * height > kMaxDecodePixels) return Status::Unsupported;
 
     const Geometry g = MakeGeometry(static_cast<int>(width), static_cast<int>(height));
     // Sized to this image, kept per thread for the next (see InverseTransform).
@@ -782,7 +783,7 @@ const char *StatusText(Status s) {
     case Status::BadSegment: return "a segment is inconsistent";
     case Status::BadTable: return "a table is unusable";
     case Status::BadData: return "the coded data is damaged";
-    case Status::Unsupported: return "not supported (restart intervals, or image smaller than 128 pixels)";
+    case Status::Unsupported: return "not supported (restart intervals, an image side under 128 pixels, or more than 16777216 pixels)";
     }
     return "unknown";
 }

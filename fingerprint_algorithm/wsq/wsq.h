@@ -72,5 +72,9 @@ bool EncodeToRate(const std::uint8_t *pixels, int width, int height, double bitr
 
 constexpr int kMinSide = 128;
 constexpr int kMaxSide = 65535;
+// The most pixels a file may declare for decoding. A frame header can ask for
+// 65535 x 65535 (34 GB of work buffer) in a few bytes; fingerprint images,
+// even 1000 ppi four-finger slaps, stay far below 2^24.
+constexpr long long kMaxDecodePixels = 1LL << 24;
 
 }  // namespace wsq

@@ -225,6 +225,14 @@ TEST_F(WsqDamage, HandMadeFaultsGiveTheirStatus) {
             badTableId[at + 4] = 9;
             break;
         }
+    // A frame header asking for 65535 x 65535 pixels (34 GB of work buffer)
+    // is refused before anything is allocated for it.
+    auto huge = file;
+    for (std::size_t at : markers)
+        if (file[at + 1] == 0xA2) {
+            for (int k = 6; k < 10; ++k) huge[at + k] = 0xFF;
+            break;
+        }
     std::vector<std::uint8_t> random(4096);
     std::mt19937 rng(11);
     for (auto &b : random) b = static_cast<std::uint8_t>(rng());
@@ -238,6 +246,7 @@ TEST_F(WsqDamage, HandMadeFaultsGiveTheirStatus) {
         {"restart interval of bad length", {0xFF, 0xA0, 0xFF, 0xA7, 0x00, 0x05, 0x00, 0x10}, wsq::Status::BadSegment},
         {"restart marker outside data", {0xFF, 0xA0, 0xFF, 0xB0}, wsq::Status::BadMarker},
         {"random", random, wsq::Status::BadMarker},
+        {"frame of 65535 x 65535", huge, wsq::Status::Unsupported},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Bounded(c.data), c.expected) << c.name;
