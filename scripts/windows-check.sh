@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows side, cross-built with Debian's mingw-w64 and tested under
+# Wine: ID_FprCap.dll, ID_Fpr.dll, wsq.exe and the Qt-free core for x64 and
+# x86, their export tables checked, and the Windows test programs run under
+# Wine (x64; x86 too where this machine can run 32-bit Wine). Each build's
+# Wine prefix lives in its build folder and is made afresh on every run.
+# Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+for c in x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix wine; do
+    command -v "$c" >/dev/null || need=(mingw-w64 wine64 wine)
+done
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+if [ ${#need[@]} -gt 0 ]; then
+    echo "== installing ${need[*]}"
+    if [ "$(id -u)" = 0 ]; then sudo=; else sudo=sudo; fi
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+for preset in windows-x64 windows-x86; do
+    echo "== $preset"
+    build=build/$preset
+    # A clean Wine prefix each run: nothing left from an earlier one counts.
+    if [ -d "$build/wine-prefix" ]; then
+        WINEPREFIX=$PWD/$build/wine-prefix wineserver -k 2>/dev/null || true
+        rm -rf "$build/wine-prefix"
+    fi
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+    status=0
+    ctest --preset "$preset" -j "$(nproc)" || status=$?
+    # The prefix's wineserver outlives the tests; stop it, ours alone.
+    WINEPREFIX=$PWD/$build/wine-prefix wineserver -k 2>/dev/null || true
+    [ $status = 0 ] || exit $status
+done
