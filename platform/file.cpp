@@ -12,13 +12,7 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 
 #include "platform/text.h"
 #else
@@ -188,56 +182,38 @@ ReadResult ReadWholeFile(const std::string &path, std::vector<std::uint8_t> &dat
     // kind of file is checked before anything waits on it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return ReadResult::CannotOpen;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The system's own words for what failed, taken right where it failed.
+    const auto systemError = [&](int e) {
+        error = path + ": " + std::strerror(e);
+        data.clear();
+        return ReadResult::SystemError;
+    };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        error = path + ": " + std::strerror(e);
-        ::close(fd);
-        return ReadResult::SystemError;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ReadResult::CannotOpen;
-    }
+    if (::fstat(fd, &st) != 0) return systemError(errno);
+    if (!S_ISREG(st.st_mode)) return ReadResult::CannotOpen;
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int e = errno;
-        error = path + ": " + std::strerror(e);
-        ::close(fd);
-        return ReadResult::SystemError;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return ReadResult::CannotOpen;
-    }
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return systemError(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return ReadResult::CannotOpen;
     // The length is a 32-bit count; nothing of that size is a compressed image.
-    if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFull) {
-        ::close(fd);
-        return ReadResult::ShortRead;
-    }
+    if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFull) return ReadResult::ShortRead;
     const std::size_t n = static_cast<std::size_t>(st.st_size);
     try {
         data.assign(n + reserveAfter, 0);
     } catch (const std::bad_alloc &) {
-        error = path + ": " + std::strerror(ENOMEM);
-        ::close(fd);
-        return ReadResult::SystemError;
+        return systemError(ENOMEM);
     }
     std::size_t got = 0;
     while (got < n) {
         const ssize_t r = ::read(fd, data.data() + got, n - got);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            const int e = errno;
-            error = path + ": " + std::strerror(e);
-            ::close(fd);
-            data.clear();
-            return ReadResult::SystemError;
-        }
+        if (r < 0) return systemError(errno);
         if (r == 0) break;
         got += static_cast<std::size_t>(r);
     }
-    ::close(fd);
     if (got != n) {
         data.clear();
         return ReadResult::ShortRead;

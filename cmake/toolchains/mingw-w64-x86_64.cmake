@@ -1,17 +1,4 @@
-# Cross build for Windows with Debian's mingw-w64 (x86_64). The -posix
-# compilers carry the winpthreads threading model that std::thread and
-# std::mutex need (the -win32 ones have no std::thread in GCC 12).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for Windows with Debian's mingw-w64 (x86_64).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(PYRANA_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${PYRANA_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PYRANA_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${PYRANA_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${PYRANA_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

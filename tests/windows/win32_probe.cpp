@@ -3,13 +3,7 @@
 // their own names, which <windows.h> defines as macros.
 #include "tests/windows/win32_probe.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 
 namespace win32_probe {
 
