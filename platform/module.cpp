@@ -1,6 +1,9 @@
 #include "platform/module.h"
 
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -12,6 +15,16 @@ namespace platform {
 namespace {
 std::mutex directoryMutex;
 std::string moduleDirectory;
+std::map<std::string, std::string> chosenFiles;  // windows name -> absolute file, UTF-8
+
+std::filesystem::path PathFromUtf8(const std::string &text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path &path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 }  // namespace
 
 std::string ModuleFileName(const std::string &windowsName) {
@@ -38,10 +51,48 @@ void SetModuleDirectory(const std::string &folder) {
     moduleDirectory = folder;
 }
 
+std::string ChooseModuleFile(const std::string &windowsName, const std::string &fileOrFolder,
+                             std::string *why) {
+    namespace fs = std::filesystem;
+    auto refuse = [&](const std::string &reason) {
+        if (why != nullptr) *why = reason;
+        return std::string();
+    };
+    if (fileOrFolder.empty()) {
+        std::lock_guard<std::mutex> guard(directoryMutex);
+        chosenFiles.erase(windowsName);
+        return std::string();
+    }
+    std::error_code error;
+    fs::path path = fs::absolute(PathFromUtf8(fileOrFolder), error);
+    if (error) return refuse(fileOrFolder + ": " + error.message());
+    if (fs::is_directory(path, error)) path /= PathFromUtf8(ModuleFileName(windowsName));
+    if (!fs::is_regular_file(path, error))
+        return refuse(Utf8FromPath(path) + ": no such library file");
+    std::string file = Utf8FromPath(path.lexically_normal());
+    std::lock_guard<std::mutex> guard(directoryMutex);
+    chosenFiles[windowsName] = file;
+    return file;
+}
+
+std::string ChosenModuleFile(const std::string &windowsName) {
+    std::lock_guard<std::mutex> guard(directoryMutex);
+    auto found = chosenFiles.find(windowsName);
+    return found == chosenFiles.end() ? std::string() : found->second;
+}
+
 ModuleHandle LoadLibraryA(const std::string &windowsName) {
     std::string file = ModuleFileName(windowsName);
     {
         std::lock_guard<std::mutex> guard(directoryMutex);
+        auto chosen = chosenFiles.find(windowsName);
+        if (chosen != chosenFiles.end()) {
+#if defined(_WIN32)
+            return ::LoadLibraryW(PathFromUtf8(chosen->second).c_str());
+#else
+            return dlopen(chosen->second.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+        }
         if (!moduleDirectory.empty()) file = moduleDirectory + "/" + file;
     }
 #if defined(_WIN32)

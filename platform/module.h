@@ -16,6 +16,18 @@ ModuleHandle LoadLibraryA(const std::string &windowsName);
 void *GetProcAddress(ModuleHandle module, const char *name);
 void FreeLibrary(ModuleHandle module);
 
+// The operator's choice of where one library comes from: a library file, or
+// a folder that holds it under its platform file name. Once chosen,
+// LoadLibraryA(windowsName) loads exactly that file (made absolute, so no
+// search path is ever involved) and nothing else. Returns the absolute file,
+// or an empty string with *why filled when the path names neither a file nor
+// a folder holding the library. An empty fileOrFolder clears the choice.
+std::string ChooseModuleFile(const std::string &windowsName, const std::string &fileOrFolder,
+                             std::string *why = nullptr);
+
+// The file chosen for windowsName, empty when the normal search applies.
+std::string ChosenModuleFile(const std::string &windowsName);
+
 // Tests load the scriptable fake libraries from their own folder: with a
 // folder set, LoadLibraryA looks there only. Empty restores the normal search.
 void SetModuleDirectory(const std::string &folder);

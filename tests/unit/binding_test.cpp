@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 #include "tests/support/fake_libraries.h"
 
 using namespace testing_support;
@@ -101,3 +103,40 @@ TEST_F(Binding, ReleaseLeavesLibrariesLoadedWhileAWorkerIsStuckInThem) {
 }
 
 }  // namespace
+
+// The operator's --capture/--algorithm choice: a file or a folder, loaded by
+// its absolute path whatever folder the tests point the search at.
+TEST_F(Binding, ChosenFilesAndFoldersWinOverTheSearch) {
+    workflow::ReleaseComponents(false);
+    const std::string partial = FakesFolder("partial");
+    std::string why;
+    EXPECT_EQ(platform::ChooseModuleFile("ID_FprCap.dll", partial, &why), partial + "/libID_FprCap.so");
+    EXPECT_EQ(platform::ChooseModuleFile("ID_Fpr.dll", partial + "/./libID_Fpr.so", &why), partial + "/libID_Fpr.so");
+    Bind("complete");
+    EXPECT_TRUE(Loaded("partial", "libID_FprCap.so"));
+    EXPECT_FALSE(captureLibrary.LIVESCAN_Close);  // the partial fake lacks it
+    EXPECT_FALSE(algorithmLibrary.FP_End);
+    workflow::ReleaseComponents(false);
+
+    platform::ChooseModuleFile("ID_FprCap.dll", "");
+    platform::ChooseModuleFile("ID_Fpr.dll", "");
+    EXPECT_EQ(platform::ChosenModuleFile("ID_Fpr.dll"), "");
+    Bind("complete");
+    EXPECT_TRUE(captureLibrary.LIVESCAN_Close);
+}
+
+TEST(ModuleChoice, RelativePathsBecomeAbsoluteAndMissingOnesAreRefused) {
+    const std::string folder = FakesFolder("complete");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    std::string why;
+    // A bare name would make the loader search its path; a choice never does.
+    EXPECT_EQ(platform::ChooseModuleFile("ID_Fpr.dll", "libID_Fpr.so", &why), folder + "/libID_Fpr.so");
+    EXPECT_EQ(platform::ChooseModuleFile("ID_Fpr.dll", "no-such.so", &why), "");
+    EXPECT_NE(why.find("no-such.so"), std::string::npos);
+    // A refused choice leaves the previous one in place.
+    EXPECT_EQ(platform::ChosenModuleFile("ID_Fpr.dll"), folder + "/libID_Fpr.so");
+    EXPECT_EQ(platform::ChooseModuleFile("ID_FprCap.dll", PYRANA_FAKES_DIR, &why), "");  // folder without it
+    std::filesystem::current_path(before);
+    platform::ChooseModuleFile("ID_Fpr.dll", "");
+}
