@@ -6,7 +6,7 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "platform/windows_api.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -86,17 +86,26 @@ ModuleHandle LoadLibraryA(const std::string &windowsName) {
     {
         std::lock_guard<std::mutex> guard(directoryMutex);
         auto chosen = chosenFiles.find(windowsName);
-        if (chosen != chosenFiles.end()) {
-#if defined(_WIN32)
-            return ::LoadLibraryW(PathFromUtf8(chosen->second).c_str());
-#else
-            return dlopen(chosen->second.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-        }
-        if (!moduleDirectory.empty()) file = moduleDirectory + "/" + file;
+        if (chosen != chosenFiles.end()) file = chosen->second;
+        else if (!moduleDirectory.empty()) file = moduleDirectory + "/" + file;
     }
+    return LoadModuleFile(file);
+}
+
+ModuleHandle LoadModuleFile(const std::string &file) {
 #if defined(_WIN32)
-    return ::LoadLibraryA(file.c_str());
+    // Never the current directory: a bare name is looked for beside the
+    // program and in the system's folders only; a path is used as it is
+    // (made absolute, with the backslashes LoadLibrary asks for), and the
+    // library's own dependencies are looked for beside it first.
+    std::filesystem::path path = PathFromUtf8(file).make_preferred();
+    DWORD where = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    if (path.has_parent_path()) {
+        std::error_code error;
+        path = std::filesystem::absolute(path, error);
+        where |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+    }
+    return ::LoadLibraryExW(path.c_str(), nullptr, where);
 #else
     return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif

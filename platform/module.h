@@ -13,6 +13,8 @@ std::string ModuleFileName(const std::string &windowsName);
 // Loads through the platform's normal library search (LD_LIBRARY_PATH, then
 // the executable's RUNPATH $ORIGIN, then the system). Null when it fails.
 ModuleHandle LoadLibraryA(const std::string &windowsName);
+// Loads exactly this file (UTF-8 path), with no search. Null when it fails.
+ModuleHandle LoadModuleFile(const std::string &file);
 void *GetProcAddress(ModuleHandle module, const char *name);
 void FreeLibrary(ModuleHandle module);
 

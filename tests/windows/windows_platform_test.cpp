@@ -307,6 +307,31 @@ TEST_F(Libraries, EveryEntryPointResolves) {
     EXPECT_EQ(platform::GetProcAddress(fpr.module, "FP_NoSuchEntry"), nullptr);
 }
 
+// A library in the current folder is never picked up by name; chosen by its
+// path (the operator's --capture/--algorithm), the same file loads.
+using LibrarySearch = TempFolder;
+
+TEST_F(LibrarySearch, TheCurrentFolderIsNeverSearchedAndAChosenPathIs) {
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const fs::path probe = folder / "pyrana_cwd_probe.dll";
+    fs::copy_file(fs::path(self).parent_path() / "ID_Fpr.dll", probe);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    platform::ModuleHandle byName = platform::LoadModuleFile("pyrana_cwd_probe.dll");
+    EXPECT_EQ(byName, nullptr) << "loaded from the current folder";
+    platform::FreeLibrary(byName);
+
+    const std::string chosen = platform::ChooseModuleFile("ID_Fpr.dll", "pyrana_cwd_probe.dll");
+    fs::current_path(before);
+    ASSERT_EQ(chosen, Utf8(folder / "pyrana_cwd_probe.dll"));
+    platform::ModuleHandle byChoice = platform::LoadLibraryA("ID_Fpr.dll");
+    EXPECT_NE(byChoice, nullptr);
+    EXPECT_NE(platform::GetProcAddress(byChoice, "FP_Begin"), nullptr);
+    platform::FreeLibrary(byChoice);
+    platform::ChooseModuleFile("ID_Fpr.dll", "");
+}
+
 TEST_F(Libraries, CapturePassGradeCompressAndDecompress) {
     auto &fpr = components::algorithmLibrary;
     auto &cap = components::captureLibrary;
