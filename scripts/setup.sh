@@ -11,6 +11,7 @@ packages=(
   fonts-arphic-uming                              # a Song/Ming CJK font for the dialog
   xvfb xauth dbus-daemon at-spi2-core             # the dialog on the accessibility bus in a test
   python3-gi gir1.2-atspi-2.0                     # ...driven as a screen reader drives it
+  libfprint-2-dev libglib2.0-dev                  # the libfprint capture library (real USB readers)
 )
 
 missing=()
