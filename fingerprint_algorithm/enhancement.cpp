@@ -9,10 +9,17 @@
 namespace fpr {
 namespace {
 
-constexpr int kSize = 2 * kGaborRadius + 1;
-using Kernel = std::array<float, kSize * kSize>;
+constexpr int kMaxSize = 2 * kGaborMaxRadius + 1;
+// A kernel of radius R is stored as (2R + 1) x (2R + 1) values from the
+// start of the array.
+using Kernel = std::array<float, kMaxSize * kMaxSize>;
 
 float PeriodOfBin(int p) { return kMinPeriod + (kMaxPeriod - kMinPeriod) * p / (kGaborPeriods - 1); }
+// The kernel reaches about 1.5 of its spread across the ridges (as the
+// fixed 5 px kernel did at 9 px); wider ridges need a wider kernel.
+int RadiusOfBin(int p) {
+    return std::clamp(static_cast<int>(std::lround(1.5f * kGaborAcross * PeriodOfBin(p))), kGaborRadius, kGaborMaxRadius);
+}
 
 struct Bank {
     std::array<Kernel, kGaborOrientations * kGaborPeriods> kernels;
@@ -22,18 +29,22 @@ struct Bank {
             const float nx = -std::sin(theta), ny = std::cos(theta);
             for (int p = 0; p < kGaborPeriods; ++p) {
                 const float period = PeriodOfBin(p);
+                const int radius = RadiusOfBin(p), size = 2 * radius + 1;
+                const float across = kGaborAcross * period, along = kGaborAlong * period;
                 Kernel &k = kernels[o * kGaborPeriods + p];
+                k.fill(0.0f);
                 Kernel g{};
                 float sum = 0, gsum = 0;
-                for (int v = -kGaborRadius; v <= kGaborRadius; ++v)
-                    for (int u = -kGaborRadius; u <= kGaborRadius; ++u) {
-                        const int i = (v + kGaborRadius) * kSize + u + kGaborRadius;
-                        g[i] = std::exp(-(u * u + v * v) / (2 * kGaborSigma * kGaborSigma));
-                        k[i] = g[i] * std::cos(6.2831853f * (u * nx + v * ny) / period);
+                for (int v = -radius; v <= radius; ++v)
+                    for (int u = -radius; u <= radius; ++u) {
+                        const int i = (v + radius) * size + u + radius;
+                        const float a = u * nx + v * ny, b = u * ny - v * nx;  // across and along the ridges
+                        g[i] = std::exp(-a * a / (2 * across * across) - b * b / (2 * along * along));
+                        k[i] = g[i] * std::cos(6.2831853f * a / period);
                         sum += k[i];
                         gsum += g[i];
                     }
-                for (int i = 0; i < kSize * kSize; ++i) k[i] -= g[i] * sum / gsum;
+                for (int i = 0; i < size * size; ++i) k[i] -= g[i] * sum / gsum;
             }
         }
     }
@@ -55,10 +66,8 @@ const Bank &TheBank() {
 // copies compute the same.)
 #if defined(__GNUC__)
 using Lanes = float __attribute__((vector_size(kBlock * sizeof(float))));
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void FilterBlock(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
+template <int kSize>
+[[gnu::always_inline]] inline void FilterBody(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
     for (int y = 0; y < kBlock; ++y) {
         Lanes acc = {};
         for (int v = 0; v < kSize; ++v) {
@@ -73,8 +82,14 @@ void FilterBlock(const float *corner, int stride, const Kernel &k, float *out, i
         std::memcpy(out + y * outStride, &acc, sizeof acc);
     }
 }
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define PYRANA_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
-void FilterBlock(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
+#define PYRANA_FILTER_CLONES
+#endif
+#else
+template <int kSize>
+inline void FilterBody(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
     for (int y = 0; y < kBlock; ++y) {
         float acc[kBlock] = {};
         for (int v = 0; v < kSize; ++v) {
@@ -86,14 +101,27 @@ void FilterBlock(const float *corner, int stride, const Kernel &k, float *out, i
         for (int i = 0; i < kBlock; ++i) out[y * outStride + i] = acc[i];
     }
 }
+#define PYRANA_FILTER_CLONES
 #endif
+// One copy per kernel radius, so that each has its loops' lengths fixed.
+static_assert(kGaborRadius == 5 && kGaborMaxRadius == 7, "one filter copy per radius");
+PYRANA_FILTER_CLONES void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<11>(c, stride, k, out, outStride);
+}
+PYRANA_FILTER_CLONES void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<13>(c, stride, k, out, outStride);
+}
+PYRANA_FILTER_CLONES void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<15>(c, stride, k, out, outStride);
+}
+#undef PYRANA_FILTER_CLONES
 
 }  // namespace
 
 FloatImage Enhancement(const std::uint8_t *px, int width, int height, const BlockStats &stats,
                        const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask, FloatImage reuse) {
     // Normalised image (zero mean, unit spread per block), padded by the kernel radius.
-    const int R = kGaborRadius, pw = width + 2 * R, ph = height + 2 * R;
+    const int R = kGaborMaxRadius, pw = width + 2 * R, ph = height + 2 * R;
     // (Kept with the thread: fresh pages for a buffer this size cost more
     // than the filter itself on some systems.)
     static thread_local FloatImage norm;
@@ -121,7 +149,12 @@ FloatImage Enhancement(const std::uint8_t *px, int width, int height, const Bloc
                                                                    (kMaxPeriod - kMinPeriod) * (kGaborPeriods - 1))),
                                      0, kGaborPeriods - 1);
             const Kernel &k = bank.kernels[o * kGaborPeriods + p];
-            FilterBlock(&norm.at(bx * kBlock, by * kBlock), pw, k, &out.at(bx * kBlock, by * kBlock), width);
+            const int radius = RadiusOfBin(p);
+            const float *corner = &norm.at(bx * kBlock + R - radius, by * kBlock + R - radius);
+            float *target = &out.at(bx * kBlock, by * kBlock);
+            if (radius == 5) FilterBlock5(corner, pw, k, target, width);
+            else if (radius == 6) FilterBlock6(corner, pw, k, target, width);
+            else FilterBlock7(corner, pw, k, target, width);
         }
     return out;
 }

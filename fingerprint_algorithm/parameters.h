@@ -27,12 +27,26 @@ constexpr int kOrientationSmooth = 2;
 // Ridge period limits, px at 500 dpi (with margin for wet and dry skin).
 constexpr float kMinPeriod = 5.0f;
 constexpr float kMaxPeriod = 15.0f;
+// A block's period is measured only where the strongest sinusoid across
+// the ridges carries at least this share of the gray profile's power (see
+// ridge_frequency.cpp; 0.2 and 0.4 did about as well).
+constexpr float kPeriodClearShare = 0.3f;
 
-// Gabor enhancement: kernel radius (px), bins of orientation and period.
-constexpr int kGaborRadius = 5;
+// Gabor enhancement: bins of orientation and period; the kernel's spread
+// across the ridges and along them, in ridge periods, and its radius (px),
+// about 1.5 spreads across, within these limits. The spread follows the
+// period: a fixed 3.6 px spread in a fixed 5 px kernel (0.4 of a 9 px
+// period) let wide ridges (12 px and more, as on large optical sensors)
+// through with their pores and breaks, and split them in two. Somewhat
+// longer along the ridges than across bridges pores and dots. (FVC2000 DB3,
+// ridges about 11 px apart: EER 8.0 % -> 3.1 % with the spreads following
+// the period, the spectral period estimate already in place.)
 constexpr int kGaborOrientations = 16;
 constexpr int kGaborPeriods = 8;
-constexpr float kGaborSigma = 3.6f;  // px; about 0.4 of a ridge period
+constexpr float kGaborAcross = 0.4f;
+constexpr float kGaborAlong = 0.5f;
+constexpr int kGaborRadius = 5;
+constexpr int kGaborMaxRadius = 7;
 
 // Minutiae: distance kept from the segmentation border (px; the mask is
 // already a block inside the finger's edge), trace length used for a

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -17,45 +18,96 @@ float Sample(const Pixel *px, int width, float x, float y) {
     return (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (p[width] * (1 - fx) + p[width + 1] * fx) * fy;
 }
 
-// Period from the gray profile across the ridges: the mean distance between
-// its dark minima, when they agree; 0 when the block has no clear rhythm.
+// Period from the gray profile across the ridges: the period whose
+// sinusoid carries the most of the profile's power (a Hann-windowed
+// Fourier sum at 45 periods evenly spaced in frequency, the peak refined by
+// a parabola), when it carries a clear share of it; 0 when the block has no
+// clear rhythm. Counting the profile's dark minima, as this first did, read
+// the pores of wide, well-pressed ridges (white dots along a dark ridge)
+// and the white specks between them as ridges of their own: FVC2000 DB3's
+// ridges, about 11 px apart, measured 8.4 to 11.5 px, differing by up to
+// 1.6 px between two captures of one finger, and the filter then split
+// them in two (EER 11.4 % -> 8.0 % this way; the other sets moved by a
+// genuine pair or two, either way).
+struct Spectrum {
+    static constexpr int kLength = 40;      // px across the ridges: three to eight periods
+    static constexpr int kCandidates = 45;  // periods tried
+    static constexpr int kLanes = 48;       // kCandidates rounded up to whole vectors
+    // Per profile sample, the windowed cosine and sine of every candidate:
+    // the sums over the profile then run across the candidates, which the
+    // compiler vectorises (each candidate's sum in its own lane, in the
+    // profile's order).
+    std::array<std::array<float, kLanes>, kLength> c{}, s{};
+    std::array<float, kLength> window;
+    Spectrum() {
+        for (int k = 0; k < kLength; ++k) window[k] = 0.5f - 0.5f * std::cos(6.2831853f * (k + 0.5f) / kLength);
+        const float f0 = 1.0f / kMaxPeriod, f1 = 1.0f / kMinPeriod;
+        for (int i = 0; i < kCandidates; ++i) {
+            const float f = f0 + (f1 - f0) * i / (kCandidates - 1);
+            for (int k = 0; k < kLength; ++k) {
+                c[k][i] = window[k] * std::cos(6.2831853f * f * k);
+                s[k][i] = window[k] * std::sin(6.2831853f * f * k);
+            }
+        }
+    }
+};
+const Spectrum &TheSpectrum() {
+    static const Spectrum spectrum;
+    return spectrum;
+}
+
 template <typename Pixel>
 float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float theta) {
-    constexpr int kLength = 32;
+    const Spectrum &sp = TheSpectrum();
+    constexpr int kLength = Spectrum::kLength;
     const float dx = std::cos(theta), dy = std::sin(theta), nx = -dy, ny = dx;
     float profile[kLength];
+    float mean = 0;
     for (int k = 0; k < kLength; ++k) {
         const float t = k - kLength / 2.0f;
         float sum = 0;
-        int n = 0;
         for (int j = -2; j <= 2; ++j) {
             const float x = cx + t * nx + 2.0f * j * dx, y = cy + t * ny + 2.0f * j * dy;
             if (!Inside(width, height, x, y)) return 0;
             sum += Sample(px, width, x, y);
-            ++n;
         }
-        profile[k] = sum / n;
+        profile[k] = sum / 5;
+        mean += profile[k];
     }
-    float smooth[kLength];
-    for (int k = 0; k < kLength; ++k)
-        smooth[k] = (profile[std::max(0, k - 1)] + 2 * profile[k] + profile[std::min(kLength - 1, k + 1)]) / 4;
-    float minima[kLength];
-    int count = 0;
-    for (int k = 1; k < kLength - 1; ++k)
-        if (smooth[k] < smooth[k - 1] && smooth[k] <= smooth[k + 1]) {
-            // Sub-sample position from a parabola through the three values.
-            const float den = smooth[k - 1] - 2 * smooth[k] + smooth[k + 1];
-            minima[count++] = k + (den > 0 ? 0.5f * (smooth[k - 1] - smooth[k + 1]) / den : 0.0f);
+    mean /= kLength;
+    float energy = 0;
+    for (int k = 0; k < kLength; ++k) {
+        profile[k] -= mean;
+        energy += sp.window[k] * sp.window[k] * profile[k] * profile[k];
+    }
+    if (energy <= 0) return 0;
+    std::array<float, Spectrum::kLanes> a{}, b{}, power;
+    for (int k = 0; k < kLength; ++k) {
+        const float v = profile[k];
+        for (int i = 0; i < Spectrum::kLanes; ++i) {
+            a[i] += sp.c[k][i] * v;
+            b[i] += sp.s[k][i] * v;
         }
-    if (count < 2) return 0;
-    const float period = (minima[count - 1] - minima[0]) / (count - 1);
-    for (int i = 1; i < count; ++i) {
-        const float d = minima[i] - minima[i - 1];
-        if (d < 0.6f * period || d > 1.5f * period) return 0;
     }
-    return period >= kMinPeriod && period <= kMaxPeriod ? period : 0;
+    int best = 0;
+    for (int i = 0; i < Spectrum::kCandidates; ++i) {
+        power[i] = a[i] * a[i] + b[i] * b[i];
+        if (power[i] > power[best]) best = i;
+    }
+    // The peak's power over the windowed energy, scaled so that a pure
+    // sinusoid gives about 2/3 and white noise a few hundredths; a profile
+    // whose rhythm carries less than kPeriodClearShare is no measurement.
+    // (A peak at either end of the range lies outside it.)
+    const float share = power[best] / (energy * kLength * 0.5f);
+    if (share < kPeriodClearShare || best == 0 || best == Spectrum::kCandidates - 1) return 0;
+    const float den = power[best - 1] - 2 * power[best] + power[best + 1];
+    const float offset = den < 0 ? 0.5f * (power[best - 1] - power[best + 1]) / den : 0.0f;
+    const float f0 = 1.0f / kMaxPeriod, f1 = 1.0f / kMinPeriod;
+    const float f = f0 + (f1 - f0) * (best + offset) / (Spectrum::kCandidates - 1);
+    return 1.0f / f;
 }
 
+// Dark ridges in the raw image, negative ones in an enhanced image: the
 // Dark ridges in the raw image, negative ones in an enhanced image: the
 // profile's minima are the ridges either way.
 template <typename Pixel>
