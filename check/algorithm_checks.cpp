@@ -1,0 +1,612 @@
+// The algorithm library's checks.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "check/groups.h"
+#include "check/guarded_buffer.h"
+#include "fingerprint_algorithm/wsq/wsq.h"
+
+namespace check {
+namespace {
+
+constexpr std::size_t kSlack = 4096;
+constexpr std::size_t kExportGuardZeros = 65536;  // what the export puts after a file's bytes
+
+using Images = std::vector<std::vector<std::uint8_t>>;
+using Record = std::vector<std::uint8_t>;
+
+void CheckCanary(Context &c, const GuardedBuffer &b, const char *entry, const char *what) {
+    if (const std::size_t damaged = b.CanaryDamage())
+        c.Fail(QString("%1 wrote before the start of its %2 (%3 canary bytes changed)").arg(entry).arg(what).arg(damaged));
+}
+
+bool Begin(Context &c) {
+    const int r = CALL0(*c.algorithm, FP_Begin);
+    if (r != PYRANA_OK) {
+        c.Fail(QString("FP_Begin answered %1").arg(r));
+        return false;
+    }
+    return true;
+}
+
+// An input image that ends at the guard page and cannot be written.
+struct InputImage {
+    GuardedBuffer buffer{IMAGE_BYTES};
+    explicit InputImage(const std::vector<std::uint8_t> &image) {
+        std::memcpy(buffer.data(), image.data(), IMAGE_BYTES);
+        buffer.SetReadOnly(true);
+    }
+    const unsigned char *data() const { return buffer.data(); }
+};
+
+// Compressed data the way the export hands it over: the file's bytes, then
+// zero bytes and an end-of-image marker, then the guard page.
+struct ExportInput {
+    GuardedBuffer buffer;
+    explicit ExportInput(const std::vector<std::uint8_t> &file, bool guardBytes = true, std::size_t slack = 0)
+        : buffer(file.size() + (guardBytes ? kExportGuardZeros + 2 : 0), slack) {
+        if (!file.empty()) std::memcpy(buffer.data(), file.data(), file.size());
+        if (guardBytes) {
+            buffer.data()[file.size() + kExportGuardZeros] = 0xFF;
+            buffer.data()[file.size() + kExportGuardZeros + 1] = 0xA1;
+        }
+        buffer.SetReadOnly(true);
+    }
+    const unsigned char *data() const { return buffer.data(); }
+};
+
+Record Extract(Context &c, const std::vector<std::uint8_t> &image) {
+    GuardedBuffer out(FEATURE_BYTES, kSlack);
+    const int r = CALL(*c.algorithm, FP_FeatureExtract, 7, 99, image.data(), out.data());
+    if (r != PYRANA_OK) c.Fail(QString("FP_FeatureExtract answered %1").arg(r));
+    return Record(out.data(), out.data() + FEATURE_BYTES);
+}
+
+float Match(Context &c, const Record &a, const Record &b, int *code = nullptr) {
+    float score = 0;
+    const int r = CALL(*c.algorithm, FP_FeatureMatch, a.data(), b.data(), &score);
+    if (code) *code = r;
+    else if (r != PYRANA_OK) c.Fail(QString("FP_FeatureMatch answered %1").arg(r));
+    return score;
+}
+
+std::vector<std::uint8_t> OurWsq(const std::vector<std::uint8_t> &image, double bitrate, int restart = 0) {
+    std::vector<std::uint8_t> out;
+    wsq::Encode(image.data(), IMAGE_WIDTH, IMAGE_HEIGHT, bitrate, 500, out, restart);
+    return out;
+}
+
+// Three fingers, two impressions each: images 2k and 2k+1 are one finger.
+const Images &Fingers() {
+    static const Images images = material::FingerImages(3, 2);
+    return images;
+}
+
+void BeforeBegin(Context &c) {
+    const auto &img = Fingers()[0];
+    GuardedBuffer rec(FEATURE_BYTES, kSlack), out(COMPRESSED_BYTES, kSlack), text(ALGORITHM_TEXT_BYTES, kSlack);
+    unsigned char q = 0;
+    float s = 0;
+    QJsonObject codes;
+    codes["FP_GetQualityScore"] = CALL(*c.algorithm, FP_GetQualityScore, img.data(), &q);
+    codes["FP_FeatureExtract"] = CALL(*c.algorithm, FP_FeatureExtract, 7, 99, img.data(), rec.data());
+    codes["FP_FeatureMatch"] = CALL(*c.algorithm, FP_FeatureMatch, rec.data(), rec.data(), &s);
+    codes["FP_ImageMatch"] = CALL(*c.algorithm, FP_ImageMatch, img.data(), rec.data(), &s);
+    codes["FP_Compress"] = CALL(*c.algorithm, FP_Compress, 7, 1, 99, img.data(), 5, out.data(), text.chars());
+    QStringList list;
+    for (auto it = codes.begin(); it != codes.end(); ++it) list << QString("%1 %2").arg(it.key()).arg(it.value().toInt());
+    c.Note("before FP_Begin: " + list.join(", "));
+    // The export decompresses whether or not FP_Begin ever ran.
+    ExportInput file(OurWsq(img, 2.25), true, kSlack);
+    GuardedBuffer image(IMAGE_BYTES, kSlack);
+    const int d = CALL(*c.algorithm, FP_Decompress, file.data(), image.data(), text.chars());
+    codes["FP_Decompress"] = d;
+    c.data["codes"] = codes;
+    if (d != PYRANA_OK) c.Fail(QString("FP_Decompress before FP_Begin answered %1; the export needs it to work then").arg(d));
+    c.Decide("no call before FP_Begin went wrong; FP_Decompress works before it: " + list.join(", "));
+}
+
+void Version(Context &c) {
+    GuardedBuffer v(ALGORITHM_VERSION_BYTES);
+    std::uint8_t bytes[2][4];
+    const std::uint8_t fills[2] = {0x00, 0xFF};
+    for (int k = 0; k < 2; ++k) {
+        v.Fill(fills[k]);
+        CALL(*c.algorithm, FP_GetVersion, v.data());
+        CheckCanary(c, v, "FP_GetVersion", "4-byte buffer");
+        std::memcpy(bytes[k], v.data(), 4);
+    }
+    c.Note("bytes: " + material::Hex(bytes[1], 4));
+    if (std::memcmp(bytes[0], bytes[1], 4) != 0) {
+        int unwritten = 0;
+        for (int i = 0; i < 4; ++i) unwritten += bytes[0][i] != bytes[1][i];
+        c.Fail(QString("%1 of the 4 version bytes are not written").arg(unwritten));
+        return;
+    }
+    QString chars;
+    for (int i = 0; i < 4; ++i) {
+        if (bytes[0][i] < 0x20 || bytes[0][i] == 0x7F) c.Fail(QString("version byte %1 is the control code 0x%2, not a character").arg(i).arg(bytes[0][i], 2, 16, QChar('0')));
+        chars += QChar(bytes[0][i]);  // Latin-1, as the tool shows them
+    }
+    c.data["developer"] = chars.left(2);
+    c.data["version"] = chars.mid(2);
+    c.Decide(QString("developer code %1, version %2").arg(chars.left(2)).arg(chars.mid(2)));
+}
+
+void Quality(Context &c) {
+    if (!Begin(c)) return;
+    GuardedBuffer q(1);
+    QJsonArray values;
+    for (const auto &image : Fingers()) {
+        InputImage in(image);
+        int seen[3];
+        for (int k = 0; k < 3; ++k) {
+            q.Fill(k == 1 ? 0x00 : 0xFF);
+            const int r = CALL(*c.algorithm, FP_GetQualityScore, in.data(), q.data());
+            if (r != PYRANA_OK) c.Fail(QString("FP_GetQualityScore answered %1").arg(r));
+            CheckCanary(c, q, "FP_GetQualityScore", "1-byte quality");
+            seen[k] = q.data()[0];
+        }
+        if (seen[0] != seen[1] || seen[1] != seen[2])
+            c.Fail(QString("one image graded %1, %2, %3 (or the byte is not written)").arg(seen[0]).arg(seen[1]).arg(seen[2]));
+        if (seen[0] > 100) c.Fail(QString("quality %1 is outside 0..100").arg(seen[0]));
+        values.append(seen[0]);
+    }
+    c.data["qualities"] = values;
+    QStringList list;
+    for (const auto &v : values) list << QString::number(v.toInt());
+    c.Decide(QString("qualities %1 of %2 finger images, each the same three times").arg(list.join(", ")).arg(values.size()));
+}
+
+void QualityBlank(Context &c) {
+    if (!Begin(c)) return;
+    int lowestFinger = 255;
+    for (const auto &image : Fingers()) {
+        unsigned char q = 0;
+        CALL(*c.algorithm, FP_GetQualityScore, image.data(), &q);
+        lowestFinger = std::min(lowestFinger, static_cast<int>(q));
+    }
+    QStringList list;
+    const std::pair<const char *, int> blanks[] = {{"white", 255}, {"light gray 240 (the tool's empty shot)", 240}, {"black", 0}};
+    for (const auto &[name, value] : blanks) {
+        InputImage in(std::vector<std::uint8_t>(IMAGE_BYTES, static_cast<std::uint8_t>(value)));
+        GuardedBuffer q(1);
+        CALL(*c.algorithm, FP_GetQualityScore, in.data(), q.data());
+        const int v = q.data()[0];
+        list << QString("%1 %2").arg(name).arg(v);
+        if (v > 20 || v >= lowestFinger) c.Fail(QString("a %1 image has quality %2 (fingers from %3)").arg(name).arg(v).arg(lowestFinger));
+    }
+    c.Decide(QString("%1; the lowest finger %2").arg(list.join(", ")).arg(lowestFinger));
+}
+
+void ExtractCheck(Context &c) {
+    if (!Begin(c)) return;
+    GuardedBuffer out(FEATURE_BYTES);
+    int n = 0;
+    for (const auto &image : Fingers()) {
+        InputImage in(image);
+        Record first;
+        for (std::uint8_t fill : {0x5A, 0xA5}) {
+            out.Fill(fill);
+            const int r = CALL(*c.algorithm, FP_FeatureExtract, 7, 99, in.data(), out.data());
+            if (r != PYRANA_OK) c.Fail(QString("FP_FeatureExtract answered %1").arg(r));
+            CheckCanary(c, out, "FP_FeatureExtract", "512-byte record");
+            if (first.empty()) first.assign(out.data(), out.data() + FEATURE_BYTES);
+        }
+        if (std::memcmp(first.data(), out.data(), FEATURE_BYTES) != 0) {
+            std::size_t differ = 0, last = 0;
+            for (std::size_t i = 0; i < FEATURE_BYTES; ++i)
+                if (first[i] != out.data()[i]) {
+                    ++differ;
+                    last = i;
+                }
+            c.Fail(QString("two extractions of one image differ in %1 bytes (the last at byte %2): not deterministic, or bytes left unwritten")
+                       .arg(differ)
+                       .arg(last));
+        }
+        ++n;
+    }
+    c.Decide(QString("%1 images: 512 bytes written, the same each time").arg(n));
+}
+
+struct Scores {
+    std::vector<Record> records;
+    std::vector<float> self;
+    float maxImpostor = -1e30f, minGenuine = 1e30f;
+};
+
+Scores Score(Context &c) {
+    Scores s;
+    for (const auto &image : Fingers()) s.records.push_back(Extract(c, image));
+    for (const auto &r : s.records) s.self.push_back(Match(c, r, r));
+    for (std::size_t i = 0; i < s.records.size(); ++i)
+        for (std::size_t j = i + 1; j < s.records.size(); ++j) {
+            const float v = Match(c, s.records[i], s.records[j]);
+            if (i / 2 == j / 2) s.minGenuine = std::min(s.minGenuine, v);
+            else s.maxImpostor = std::max(s.maxImpostor, v);
+        }
+    return s;
+}
+
+void SelfMatch(Context &c) {
+    if (!Begin(c)) return;
+    const Scores s = Score(c);
+    GuardedBuffer score(sizeof(float));
+    for (std::size_t i = 0; i < s.records.size(); ++i) {
+        GuardedBuffer a(FEATURE_BYTES);
+        std::memcpy(a.data(), s.records[i].data(), FEATURE_BYTES);
+        a.SetReadOnly(true);
+        score.Fill(0xA5);
+        CALL(*c.algorithm, FP_FeatureMatch, a.data(), a.data(), reinterpret_cast<float *>(score.data()));
+        CheckCanary(c, score, "FP_FeatureMatch", "score");
+        if (score.CountEqual(0xA5, sizeof(float)) == sizeof(float)) c.Fail("FP_FeatureMatch left the score unwritten");
+        if (s.self[i] <= s.maxImpostor)
+            c.Fail(QString("record %1 matches itself with %2, no higher than an impostor pair (%3)").arg(i).arg(s.self[i]).arg(s.maxImpostor));
+    }
+    const float lowestSelf = *std::min_element(s.self.begin(), s.self.end());
+    c.data["self"] = lowestSelf;
+    c.data["genuine_min"] = s.minGenuine;
+    c.data["impostor_max"] = s.maxImpostor;
+    c.Decide(QString("lowest self-match %1; genuine pairs from %2, impostors up to %3").arg(lowestSelf).arg(s.minGenuine).arg(s.maxImpostor));
+}
+
+void Symmetry(Context &c) {
+    if (!Begin(c)) return;
+    const Scores s = Score(c);
+    const float scale = std::max(1e-6f, *std::max_element(s.self.begin(), s.self.end()));
+    double worst = 0;
+    for (std::size_t i = 0; i < s.records.size(); ++i)
+        for (std::size_t j = i + 1; j < s.records.size(); ++j)
+            worst = std::max(worst, std::fabs(static_cast<double>(Match(c, s.records[i], s.records[j])) - Match(c, s.records[j], s.records[i])));
+    if (worst > 1e-3 * scale) c.Fail(QString("match(a, b) and match(b, a) differ by up to %1").arg(worst));
+    c.Decide(QString("largest difference between match(a, b) and match(b, a): %1").arg(worst));
+}
+
+void RandomRecord(Context &c) {
+    if (!Begin(c)) return;
+    const Scores s = Score(c);
+    std::mt19937 random(20480);
+    int accepted = 0, refused = 0;
+    float highest = -1e30f;
+    for (int k = 0; k < 8; ++k) {
+        GuardedBuffer junk(FEATURE_BYTES);
+        for (std::size_t i = 0; i < FEATURE_BYTES; ++i) junk.data()[i] = static_cast<std::uint8_t>(random());
+        junk.SetReadOnly(true);
+        const Record &real = s.records[static_cast<std::size_t>(k) % s.records.size()];
+        for (int order = 0; order < 2; ++order) {
+            float score = 0;
+            const int r = order == 0 ? CALL(*c.algorithm, FP_FeatureMatch, junk.data(), real.data(), &score)
+                                     : CALL(*c.algorithm, FP_FeatureMatch, real.data(), junk.data(), &score);
+            if (r != PYRANA_OK) {
+                ++refused;
+                continue;
+            }
+            highest = std::max(highest, score);
+            if (score > s.maxImpostor) ++accepted;
+        }
+    }
+    if (accepted) c.Fail(QString("%1 of 16 matches against random bytes scored above every impostor pair (up to %2)").arg(accepted).arg(highest));
+    c.Decide(QString("16 matches against random bytes: %1 refused with a code, the rest scored no higher than impostors").arg(refused));
+}
+
+void ImageMatch(Context &c) {
+    if (!Begin(c)) return;
+    const Scores s = Score(c);
+    const float scale = std::max(1e-6f, *std::max_element(s.self.begin(), s.self.end()));
+    double worst = 0;
+    for (std::size_t i = 0; i < s.records.size(); ++i)
+        for (std::size_t j = 0; j < s.records.size(); ++j) {
+            InputImage in(Fingers()[i]);
+            float byImage = 0;
+            const int r = CALL(*c.algorithm, FP_ImageMatch, in.data(), s.records[j].data(), &byImage);
+            if (r != PYRANA_OK) c.Fail(QString("FP_ImageMatch answered %1").arg(r));
+            worst = std::max(worst, std::fabs(static_cast<double>(byImage) - Match(c, s.records[i], s.records[j])));
+        }
+    if (worst > 0.02 * scale) c.Fail(QString("FP_ImageMatch differs from extraction and FP_FeatureMatch by up to %1 (self-match %2)").arg(worst).arg(scale));
+    c.Decide(QString("largest difference from extract + match: %1").arg(worst));
+}
+
+void EmptyRecords(Context &c) {
+    if (!Begin(c)) return;
+    const Scores s = Score(c);
+    QStringList list;
+    struct Variant {
+        const char *name;
+        FP_GenFeatureFromEmpty1_t fn;
+        int reason;
+    };
+    const Variant variants[] = {{"FP_GenFeatureFromEmpty1", c.algorithm->FP_GenFeatureFromEmpty1, 1},
+                                {"FP_GenFeatureFromEmpty1", c.algorithm->FP_GenFeatureFromEmpty1, 3},
+                                {"FP_GenFeatureFromEmpty2", c.algorithm->FP_GenFeatureFromEmpty2, 1},
+                                {"FP_GenFeatureFromEmpty2", c.algorithm->FP_GenFeatureFromEmpty2, 3}};
+    for (const Variant &v : variants) {
+        GuardedBuffer out(FEATURE_BYTES);
+        Record first;
+        int r = 0;
+        for (std::uint8_t fill : {0x5A, 0xA5}) {
+            out.Fill(fill);
+            r = Call(v.name, v.fn, v.reason, out.data());
+            CheckCanary(c, out, v.name, "512-byte record");
+            if (first.empty()) first.assign(out.data(), out.data() + FEATURE_BYTES);
+        }
+        list << QString("%1(%2) %3").arg(v.name).arg(v.reason).arg(r);
+        if (r != PYRANA_OK) continue;
+        if (std::memcmp(first.data(), out.data(), FEATURE_BYTES) != 0) c.Fail(QString("%1 leaves bytes of the record unwritten").arg(v.name));
+        const Record empty(out.data(), out.data() + FEATURE_BYTES);
+        int code = 0;
+        const float score = Match(c, empty, s.records[0], &code);
+        if (code == PYRANA_OK && score > s.maxImpostor)
+            c.Fail(QString("the record of %1 matches a finger with %2, above every impostor pair").arg(v.name).arg(score));
+    }
+    c.Decide(list.join(", "));
+}
+
+void CompressBounds(Context &c) {
+    if (!Begin(c)) return;
+    GuardedBuffer out(COMPRESSED_BYTES), text(ALGORITHM_TEXT_BYTES);
+    std::size_t largest = 0;
+    for (const auto &image : Fingers()) {
+        InputImage in(image);
+        for (std::uint8_t fill : {0x00, 0xFF}) {
+            out.Fill(fill);
+            text.Fill(0xA5);
+            const int r = CALL(*c.algorithm, FP_Compress, 7, 1, 99, in.data(), 5, out.data(), text.chars());
+            if (r != PYRANA_OK) c.Fail(QString("FP_Compress answered %1").arg(r));
+            CheckCanary(c, out, "FP_Compress", "20480-byte output");
+            CheckCanary(c, text, "FP_Compress", "256-byte text");
+            if (text.CountEqual(0xA5, ALGORITHM_TEXT_BYTES) != ALGORITHM_TEXT_BYTES && !std::memchr(text.data(), 0, ALGORITHM_TEXT_BYTES))
+                c.Fail("FP_Compress wrote a text without a terminating zero within 256 bytes");
+            largest = std::max(largest, out.WrittenExtent(fill));
+        }
+    }
+    c.data["largest"] = static_cast<double>(largest);
+    c.Decide(QString("largest output %1 of 20480 bytes").arg(largest));
+}
+
+double Psnr(const std::uint8_t *a, const std::uint8_t *b, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (sum / n));
+}
+
+void CompressWsq(Context &c) {
+    if (!Begin(c)) return;
+    const std::size_t cap = COMPRESSED_BYTES + 65536;
+    GuardedBuffer out(COMPRESSED_BYTES, 65536), text(ALGORITHM_TEXT_BYTES, kSlack);
+    QStringList sizes;
+    const auto compress = [&](const std::vector<std::uint8_t> &image, int ratio, std::size_t &length) -> bool {
+        out.Fill(0);
+        const int r = CALL(*c.algorithm, FP_Compress, 7, 1, 99, image.data(), ratio, out.data(), text.chars());
+        if (r != PYRANA_OK) {
+            c.Fail(QString("FP_Compress at ratio %1 answered %2").arg(ratio).arg(r));
+            return false;
+        }
+        length = material::WsqLength(out.data(), cap);
+        if (length == 0) {
+            c.Fail(QString("the output is not WSQ: no start and end-of-image markers (first bytes %1)").arg(material::Hex(out.data(), 8)));
+            return false;
+        }
+        wsq::Image decoded;
+        const wsq::Status s = wsq::Decode(out.data(), length, decoded);
+        if (s != wsq::Status::Ok) {
+            c.Fail(QString("our WSQ decoder refuses the output: %1").arg(wsq::StatusText(s)));
+            return false;
+        }
+        if (decoded.width != IMAGE_WIDTH || decoded.height != IMAGE_HEIGHT) {
+            c.Fail(QString("the WSQ image is %1 x %2, not 256 x 360").arg(decoded.width).arg(decoded.height));
+            return false;
+        }
+        c.Note(QString("ratio %1: %2 bytes, PSNR %3 dB").arg(ratio).arg(length).arg(Psnr(decoded.pixels.data(), image.data(), IMAGE_BYTES), 0, 'f', 1));
+        return true;
+    };
+    for (const auto &image : Fingers()) {
+        std::size_t length = 0;
+        if (!compress(image, 5, length)) return;
+        sizes << QString::number(length);
+    }
+    // Its size follows the ratio asked for.
+    std::size_t previous = 0;
+    QStringList byRatio;
+    for (int ratio : {5, 10, 20}) {
+        std::size_t length = 0;
+        if (!compress(Fingers()[0], ratio, length)) return;
+        byRatio << QString("%1:%2").arg(ratio).arg(length);
+        const double target = static_cast<double>(IMAGE_BYTES) / ratio;
+        if (length > 1.3 * target || length < 0.4 * target)
+            c.Fail(QString("ratio %1 gave %2 bytes; asked for about %3").arg(ratio).arg(length).arg(target, 0, 'f', 0));
+        if (previous && length >= previous) c.Fail(QString("a higher ratio gave no smaller file (%1)").arg(byRatio.join(", ")));
+        previous = length;
+    }
+    c.Decide(QString("standard WSQ, 256 x 360; sizes at ratio 5: %1; by ratio %2").arg(sizes.join(", ")).arg(byRatio.join(", ")));
+}
+
+int MaxDifference(const std::uint8_t *a, const std::uint8_t *b, std::size_t n) {
+    int worst = 0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+std::vector<std::uint8_t> ReadAll(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray b = f.readAll();
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+}
+
+QString ReferenceFolder() {
+    const QByteArray env = qgetenv("PYRANA_CHECK_WSQ_REFERENCE");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+#ifdef PYRANA_WSQ_REFERENCE
+    return PYRANA_WSQ_REFERENCE;
+#else
+    return {};
+#endif
+}
+
+void DecompressReference(Context &c) {
+    if (!Begin(c)) return;
+    GuardedBuffer out(IMAGE_BYTES), text(ALGORITHM_TEXT_BYTES);
+    int files = 0, worst = 0;
+    for (std::size_t i = 0; i < Fingers().size(); i += 2)
+        for (const auto &[rate, restart] : {std::pair{0.75, 0}, std::pair{2.25, 0}, std::pair{1.6, 6}}) {
+            const auto file = OurWsq(Fingers()[i], rate, restart);
+            wsq::Image ours;
+            wsq::Decode(file.data(), file.size(), ours);
+            ExportInput in(file, true, kSlack);
+            std::vector<std::uint8_t> first;
+            for (std::uint8_t fill : {0x5A, 0xA5}) {
+                out.Fill(fill);
+                const int r = CALL(*c.algorithm, FP_Decompress, in.data(), out.data(), text.chars());
+                CheckCanary(c, out, "FP_Decompress", "92160-byte image");
+                CheckCanary(c, text, "FP_Decompress", "256-byte text");
+                if (r != PYRANA_OK) {
+                    c.Fail(QString("a WSQ file of %1 bpp (restart interval %2) was refused with %3").arg(rate).arg(restart).arg(r));
+                    break;
+                }
+                if (first.empty()) first.assign(out.data(), out.data() + IMAGE_BYTES);
+            }
+            if (std::memcmp(first.data(), out.data(), IMAGE_BYTES) != 0) c.Fail("FP_Decompress leaves bytes of the image unwritten");
+            worst = std::max(worst, MaxDifference(out.data(), ours.pixels.data(), IMAGE_BYTES));
+            ++files;
+        }
+    if (worst > 1) c.Fail(QString("decoded images differ from the standard decoding by up to %1 gray levels").arg(worst));
+    // Files of other encoders: the public reference set. They are not 256 x
+    // 360, so the library answers them with a code, within its buffers.
+    int others = 0, refused = 0;
+    const QString folder = ReferenceFolder();
+    if (!folder.isEmpty()) {
+        for (const QString &sub : {QString("0.75"), QString("2.25"), QString("nonstandard-taps")}) {
+            const QDir dir(folder + "/wsq/" + sub);
+            // Two of each kind: decoding a large image takes a while.
+            for (const QString &name : dir.entryList({"*.wsq"}, QDir::Files, QDir::Name).mid(0, 2)) {
+                const auto file = ReadAll(dir.filePath(name));
+                if (file.empty()) continue;
+                ExportInput in(file, true);
+                out.Fill(0x5A);
+                const int r = CALL(*c.algorithm, FP_Decompress, in.data(), out.data(), text.chars());
+                CheckCanary(c, out, "FP_Decompress", "92160-byte image");
+                ++others;
+                refused += r != PYRANA_OK;
+                if (r == PYRANA_OK) c.Fail(QString("%1/%2 (not 256 x 360) answered 1").arg(sub, name));
+            }
+        }
+        c.Note(QString("reference set %1: %2 files of other sizes, %3 refused with a code").arg(folder).arg(others).arg(refused));
+    } else {
+        c.Note("the public WSQ reference set was not found (PYRANA_CHECK_WSQ_REFERENCE)");
+    }
+    c.Decide(QString("%1 standard files decoded within %2 gray level of the standard; %3 of other sizes refused").arg(files).arg(worst).arg(refused));
+}
+
+void DecompressDamaged(Context &c) {
+    const auto good = OurWsq(Fingers()[0], 1.6);
+    std::vector<std::pair<QString, std::vector<std::uint8_t>>> cases;
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(40), std::size_t(300), good.size() / 2, good.size() - 2})
+        cases.emplace_back(QString("cut to %1 bytes").arg(cut), std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
+    std::mt19937 random(92160);
+    for (int k = 0; k < 8; ++k) {
+        auto damaged = good;
+        const std::size_t at = random() % damaged.size();
+        damaged[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        cases.emplace_back(QString("bit flipped at byte %1").arg(at), damaged);
+    }
+    std::vector<std::uint8_t> noise(3000);
+    for (auto &b : noise) b = static_cast<std::uint8_t>(random());
+    cases.emplace_back("3000 random bytes", noise);
+    auto header = good;
+    header[header.size() / 3] = 0xFF;
+    header[header.size() / 3 + 1] = 0xA2;
+    cases.emplace_back("a frame marker inside the data", header);
+
+    GuardedBuffer out(IMAGE_BYTES), text(ALGORITHM_TEXT_BYTES);
+    int refused = 0;
+    for (const auto &[name, file] : cases) {
+        ExportInput in(file, true);
+        const int r = CALL(*c.algorithm, FP_Decompress, in.data(), out.data(), text.chars());
+        CheckCanary(c, out, "FP_Decompress", "92160-byte image");
+        CheckCanary(c, text, "FP_Decompress", "256-byte text");
+        refused += r != PYRANA_OK;
+        const bool mustRefuse = name.startsWith("cut") || name.startsWith("3000");
+        if (mustRefuse && r == PYRANA_OK) c.Fail(QString("%1: answered 1").arg(name));
+        c.Note(QString("%1: %2").arg(name).arg(r));
+    }
+    c.Decide(QString("%1 damaged files, %2 refused with a code, none read or written past its buffer").arg(cases.size()).arg(refused));
+}
+
+void DecompressInputGuard(Context &c) {
+    if (!Begin(c)) return;
+    // The library's own file when it makes one, else ours.
+    std::vector<std::uint8_t> file;
+    {
+        GuardedBuffer out(COMPRESSED_BYTES, 65536), text(ALGORITHM_TEXT_BYTES, kSlack);
+        if (CALL(*c.algorithm, FP_Compress, 7, 1, 99, Fingers()[0].data(), 5, out.data(), text.chars()) == PYRANA_OK) {
+            const std::size_t n = material::WsqLength(out.data(), COMPRESSED_BYTES + 65536);
+            if (n) file.assign(out.data(), out.data() + n);
+        }
+    }
+    if (file.empty()) {
+        file = OurWsq(Fingers()[0], 1.6);
+        c.Note("the library's own output is not WSQ: decoding a file of our encoder");
+    }
+    GuardedBuffer out(IMAGE_BYTES, kSlack), text(ALGORITHM_TEXT_BYTES, kSlack);
+    // Exactly the file: its end-of-image marker is the last readable byte.
+    ExportInput tight(file, false);
+    int r = CALL(*c.algorithm, FP_Decompress, tight.data(), out.data(), text.chars());
+    if (r != PYRANA_OK) c.Fail(QString("a file ending at its end-of-image marker was refused with %1").arg(r));
+    ExportInput exported(file, true);
+    r = CALL(*c.algorithm, FP_Decompress, exported.data(), out.data(), text.chars());
+    if (r != PYRANA_OK) c.Fail(QString("the file as the export passes it was refused with %1").arg(r));
+    c.Decide(QString("a %1-byte file decoded without reading past its end-of-image marker").arg(file.size()));
+}
+
+}  // namespace
+
+const std::vector<CheckInfo> &AlgorithmChecks() {
+    const unsigned a = kNeedsAlgorithm;
+    static const std::vector<CheckInfo> checks{
+        {"algorithm.before_begin", "algorithm", "calls before FP_Begin",
+         "before FP_Begin a library answers with a code; FP_Decompress works then too (the export calls it any time)", true, a,
+         BeforeBegin, 60},
+        {"algorithm.version", "algorithm", "the 4 version bytes",
+         "FP_GetVersion writes 4 characters: developer code, version", true, a, Version, 30},
+        {"algorithm.quality", "algorithm", "quality in 0..100, the same each time",
+         "FP_GetQualityScore writes one byte, 0 to 100, and grades an image the same every time", true, a, Quality, 60},
+        {"algorithm.quality_blank", "algorithm", "quality of a blank image is low",
+         "an image with no finger grades below every finger (at most 20)", true, a, QualityBlank, 60},
+        {"algorithm.extract", "algorithm", "extraction: exactly 512 bytes, deterministic",
+         "FP_FeatureExtract writes all 512 bytes of the record and not one more; one image gives one record", true, a,
+         ExtractCheck, 60},
+        {"algorithm.self_match", "algorithm", "a record matches itself best",
+         "FP_FeatureMatch of a record with itself scores above every impostor pair", true, a, SelfMatch, 60},
+        {"algorithm.symmetry", "algorithm", "match(a, b) equals match(b, a)",
+         "the three-shot test averages matches in one order; a symmetric matcher makes the order irrelevant", true, a,
+         Symmetry, 60},
+        {"algorithm.random_record", "algorithm", "random bytes as a record are rejected",
+         "a record that is not one is refused with a code, or scores no higher than an impostor", true, a, RandomRecord, 60},
+        {"algorithm.image_match", "algorithm", "image match agrees with extract + match",
+         "FP_ImageMatch(image, record) scores as FP_FeatureExtract then FP_FeatureMatch do", true, a, ImageMatch, 120},
+        {"algorithm.empty_records", "algorithm", "FP_GenFeatureFromEmpty1 and 2",
+         "each answers with a code; a record it makes fills 512 bytes and matches no finger", true, a, EmptyRecords, 60},
+        {"algorithm.compress_bounds", "algorithm", "compression stays within 20480 bytes",
+         "FP_Compress writes at most 20480 bytes and a terminated text of at most 256", true, a, CompressBounds, 120},
+        {"algorithm.compress_wsq", "algorithm", "compression output is standard WSQ of the requested ratio",
+         "the export's file is WSQ: any WSQ decoder reads it, and its size follows the ratio asked for", true, a, CompressWsq,
+         120},
+        {"algorithm.decompress_reference", "algorithm", "decompression of standard WSQ files",
+         "FP_Decompress reproduces the standard decoding within 1 gray level, in 92160 bytes", true, a, DecompressReference,
+         120},
+        {"algorithm.decompress_damaged", "algorithm", "damaged and truncated WSQ files",
+         "a file that is not whole WSQ is refused with a code; nothing read or written past the buffers", true, a,
+         DecompressDamaged, 120},
+        {"algorithm.decompress_input_guard", "algorithm", "decompression stops at the end-of-image marker",
+         "FP_Decompress finds the data's end by itself and reads no byte after it", true, a, DecompressInputGuard, 60},
+    };
+    return checks;
+}
+
+}  // namespace check

@@ -1,0 +1,498 @@
+// The capture library's checks.
+#include <QByteArray>
+#include <QJsonArray>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "check/groups.h"
+#include "check/guarded_buffer.h"
+
+namespace check {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kSlack = 4096;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Opens the device the way the tool does: the description first, then Init.
+bool OpenDevice(Context &c) {
+    GuardedBuffer desc(CAPTURE_DESC_BYTES, kSlack);
+    CALL(*c.capture, LIVESCAN_GetDesc, desc.chars());
+    const int r = CALL0(*c.capture, LIVESCAN_Init);
+    if (r != PYRANA_OK) {
+        c.Fail(QString("LIVESCAN_Init answered %1").arg(r));
+        return false;
+    }
+    return true;
+}
+
+// One capture pass; false (with the failing call noted) when a call does not answer 1.
+bool Pass(Context &c, std::uint8_t *image, QString *failure = nullptr) {
+    int r = CALL(*c.capture, LIVESCAN_BeginCapture, 0);
+    if (r != PYRANA_OK) {
+        if (failure) *failure = QString("LIVESCAN_BeginCapture answered %1").arg(r);
+        return false;
+    }
+    r = CALL(*c.capture, LIVESCAN_GetFPRawData, 0, image);
+    if (r != PYRANA_OK) {
+        if (failure) *failure = QString("LIVESCAN_GetFPRawData answered %1").arg(r);
+        CALL(*c.capture, LIVESCAN_EndCapture, 0);
+        return false;
+    }
+    r = CALL(*c.capture, LIVESCAN_EndCapture, 0);
+    if (r != PYRANA_OK) {
+        if (failure) *failure = QString("LIVESCAN_EndCapture answered %1").arg(r);
+        return false;
+    }
+    return true;
+}
+
+void CheckCanary(Context &c, const GuardedBuffer &b, const char *entry, const char *what) {
+    if (const std::size_t damaged = b.CanaryDamage())
+        c.Fail(QString("%1 wrote before the start of its %2 (%3 bytes of the canary changed)").arg(entry).arg(what).arg(damaged));
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(p * v.size())) - (p > 0 ? 1 : 0));
+    return v[k];
+}
+
+void BeforeInit(Context &c) {
+    GuardedBuffer image(IMAGE_BYTES, kSlack);
+    const int begin = CALL(*c.capture, LIVESCAN_BeginCapture, 0);
+    const int raw = CALL(*c.capture, LIVESCAN_GetFPRawData, 0, image.data());
+    const int end = CALL(*c.capture, LIVESCAN_EndCapture, 0);
+    CheckCanary(c, image, "LIVESCAN_GetFPRawData", "frame buffer");
+    QJsonObject codes{{"LIVESCAN_BeginCapture", begin}, {"LIVESCAN_GetFPRawData", raw}, {"LIVESCAN_EndCapture", end}};
+    c.data["codes"] = codes;
+    QStringList ok;
+    if (begin == PYRANA_OK) ok << "LIVESCAN_BeginCapture";
+    if (raw == PYRANA_OK) ok << "LIVESCAN_GetFPRawData";
+    if (end == PYRANA_OK) ok << "LIVESCAN_EndCapture";
+    if (!ok.isEmpty()) c.Fail(QString("%1 answered 1 before LIVESCAN_Init").arg(ok.join(", ")));
+    c.Decide(QString("BeginCapture %1, GetFPRawData %2, EndCapture %3").arg(begin).arg(raw).arg(end));
+}
+
+void InitClose(Context &c) {
+    if (!OpenDevice(c)) return;
+    const int version = CALL0(*c.capture, LIVESCAN_GetVersion);
+    c.data["version"] = version;
+    c.Note(QString("LIVESCAN_GetVersion answered %1").arg(version));
+    GuardedBuffer image(IMAGE_BYTES, kSlack);
+    QString why;
+    if (!Pass(c, image.data(), &why)) c.Fail("first pass: " + why);
+    const int close = CALL0(*c.capture, LIVESCAN_Close);
+    c.Note(QString("LIVESCAN_Close answered %1").arg(close));
+    const int again = CALL0(*c.capture, LIVESCAN_Init);
+    if (again != PYRANA_OK) c.Fail(QString("LIVESCAN_Init after LIVESCAN_Close answered %1").arg(again));
+    else if (!Pass(c, image.data(), &why)) c.Fail("pass after re-initialisation: " + why);
+    const int twice = CALL0(*c.capture, LIVESCAN_Init);
+    c.Note(QString("a second LIVESCAN_Init without LIVESCAN_Close answered %1").arg(twice));
+    if (twice == PYRANA_OK && !Pass(c, image.data(), &why)) c.Fail("pass after a repeated LIVESCAN_Init: " + why);
+    CALL0(*c.capture, LIVESCAN_Close);
+    c.Decide(QString("Init 1, re-Init 1, version %1").arg(version));
+}
+
+void Description(Context &c) {
+    GuardedBuffer desc(CAPTURE_DESC_BYTES);
+    desc.Fill(0xA5);  // no zero byte in the fill: an unwritten terminator is seen
+    const int r = CALL(*c.capture, LIVESCAN_GetDesc, desc.chars());
+    c.Note(QString("LIVESCAN_GetDesc answered %1").arg(r));
+    CheckCanary(c, desc, "LIVESCAN_GetDesc", "1024-byte buffer");
+    const std::uint8_t *d = desc.data();
+    c.data["tag"] = d[0];
+    c.Note(QString("byte 0 (tag): 0x%1").arg(d[0], 2, 16, QChar('0')));
+    // UTF-16LE from byte 1; the last whole unit is bytes 1021 and 1022.
+    std::u16string units;
+    bool terminated = false;
+    for (std::size_t at = 1; at + 1 < CAPTURE_DESC_BYTES; at += 2) {
+        const char16_t u = static_cast<char16_t>(d[at] | (d[at + 1] << 8));
+        if (u == 0) {
+            terminated = true;
+            break;
+        }
+        units.push_back(u);
+    }
+    const QString text = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+    c.data["text"] = text;
+    c.data["hex"] = material::Hex(d, std::min<std::size_t>(64, CAPTURE_DESC_BYTES));
+    if (!terminated) {
+        c.Fail(QString("no zero UTF-16 unit within the 1024 bytes (bytes 1 to 1022 hold %1 units of text)").arg(units.size()));
+        return;
+    }
+    int unpaired = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) ++i;
+        else if (u >= 0xD800 && u <= 0xDFFF) ++unpaired;
+    }
+    if (unpaired) c.Note(QString("%1 unpaired surrogate units (shown as ?)").arg(unpaired));
+    if (units.empty()) c.Note("the description is empty");
+    c.Note("text: " + text);
+    c.Decide(QString("%1 characters, terminated at byte %2: \"%3\"").arg(units.size()).arg(1 + 2 * units.size()).arg(text.left(60)));
+}
+
+void ErrorTexts(Context &c) {
+    // Codes the library gives in the ordinary run of things and for calls out of order.
+    std::set<int> codes;
+    GuardedBuffer image(IMAGE_BYTES, kSlack);
+    codes.insert(CALL(*c.capture, LIVESCAN_BeginCapture, 0));
+    codes.insert(CALL(*c.capture, LIVESCAN_GetFPRawData, 0, image.data()));
+    codes.insert(CALL(*c.capture, LIVESCAN_EndCapture, 0));
+    codes.insert(CALL0(*c.capture, LIVESCAN_Init));
+    codes.insert(CALL(*c.capture, LIVESCAN_GetFPRawData, 0, image.data()));
+    codes.insert(CALL(*c.capture, LIVESCAN_EndCapture, 0));
+    codes.insert(CALL(*c.capture, LIVESCAN_BeginCapture, 1));
+    if (c.capture->LIVESCAN_Setup) codes.insert(CALL0(*c.capture, LIVESCAN_Setup));
+    CALL0(*c.capture, LIVESCAN_Close);
+    QJsonArray table;
+    int empty = 0;
+    for (int code : codes) {
+        GuardedBuffer text(CAPTURE_ERROR_TEXT_BYTES);
+        text.Fill(0xA5);
+        CALL(*c.capture, LIVESCAN_GetErrorInfo, code, text.chars());
+        CheckCanary(c, text, "LIVESCAN_GetErrorInfo", "1024-byte text buffer");
+        const void *zero = std::memchr(text.data(), 0, text.size());
+        if (zero == nullptr) {
+            c.Fail(QString("the text for code %1 has no terminating zero within 1024 bytes").arg(code));
+            continue;
+        }
+        const QString t = QString::fromUtf8(text.chars(), static_cast<const char *>(zero) - text.chars());
+        if (t.isEmpty() && code != PYRANA_OK) ++empty;
+        table.append(QJsonObject{{"code", code}, {"text", t}});
+        c.Note(QString("%1: %2").arg(code).arg(t));
+    }
+    c.data["texts"] = table;
+    if (empty) c.Note(QString("%1 codes have an empty text").arg(empty));
+    c.Decide(QString("%1 codes, each with a terminated text").arg(codes.size()));
+}
+
+void PassSequence(Context &c) {
+    if (!OpenDevice(c)) return;
+    GuardedBuffer a(IMAGE_BYTES, kSlack), b(IMAGE_BYTES, kSlack);
+    QString why;
+    for (int i = 0; i < 3; ++i)
+        if (!Pass(c, a.data(), &why)) {
+            c.Fail(QString("pass %1: %2").arg(i + 1).arg(why));
+            return;
+        }
+    // Two threads' passes interleaved call by call, as the preview worker's
+    // and the capture button's passes may be.
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;
+    int results[6] = {0, 0, 0, 0, 0, 0};
+    const auto run = [&](int who, std::uint8_t *image) {
+        const char *names[3] = {"LIVESCAN_BeginCapture", "LIVESCAN_GetFPRawData", "LIVESCAN_EndCapture"};
+        (void)names;
+        for (int k = 0; k < 3; ++k) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return step == 2 * k + who; });
+            }
+            int r = 0;
+            if (k == 0) r = CALL(*c.capture, LIVESCAN_BeginCapture, 0);
+            else if (k == 1) r = CALL(*c.capture, LIVESCAN_GetFPRawData, 0, image);
+            else r = CALL(*c.capture, LIVESCAN_EndCapture, 0);
+            std::lock_guard<std::mutex> lock(m);
+            results[2 * k + who] = r;
+            ++step;
+            cv.notify_all();
+        }
+    };
+    std::thread first(run, 0, a.data()), second(run, 1, b.data());
+    first.join();
+    second.join();
+    const char *order[6] = {"BeginCapture (thread 1)", "BeginCapture (thread 2)", "GetFPRawData (thread 1)",
+                            "GetFPRawData (thread 2)", "EndCapture (thread 1)", "EndCapture (thread 2)"};
+    for (int k = 0; k < 6; ++k)
+        if (results[k] != PYRANA_OK) c.Fail(QString("interleaved passes: %1 answered %2").arg(order[k]).arg(results[k]));
+    CALL0(*c.capture, LIVESCAN_Close);
+    c.Decide("3 passes, then 2 interleaved passes on two threads, every call 1");
+}
+
+void FrameSize(Context &c) {
+    if (!OpenDevice(c)) return;
+    GuardedBuffer frame(IMAGE_BYTES);
+    const std::uint8_t fills[] = {0x5A, 0xA5, 0x00, 0xFF, 0x3C, 0xC3};
+    std::size_t longest = 0, shortest = IMAGE_BYTES;
+    int full = 0;
+    for (std::uint8_t fill : fills) {
+        frame.Fill(fill);
+        QString why;
+        if (!Pass(c, frame.data(), &why)) {
+            c.Fail(why);
+            return;
+        }
+        CheckCanary(c, frame, "LIVESCAN_GetFPRawData", "92160-byte frame buffer");
+        const std::size_t extent = frame.WrittenExtent(fill);
+        longest = std::max(longest, extent);
+        shortest = std::min(shortest, extent);
+        full += extent == IMAGE_BYTES;
+    }
+    CALL0(*c.capture, LIVESCAN_Close);
+    c.data["longest_write"] = static_cast<double>(longest);
+    c.Note(QString("%1 of %2 frames wrote their last byte").arg(full).arg(std::size(fills)));
+    if (longest < IMAGE_BYTES)
+        c.Fail(QString("frames end %1 bytes short: the last byte written is byte %2 of 92160").arg(IMAGE_BYTES - longest).arg(longest));
+    c.Decide(QString("92160 bytes written, none past the end (%1 frames)").arg(std::size(fills)));
+}
+
+// A small picture of a frame for the report's strip: every byte, base64.
+QString FrameData(const std::uint8_t *image) {
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(image), IMAGE_BYTES).toBase64());
+}
+
+void FrameRate(Context &c) {
+    if (!OpenDevice(c)) return;
+    const int n = c.options.frames;
+    const bool quality = c.algorithm && c.algorithm->FP_Begin && c.algorithm->FP_GetQualityScore &&
+                         CALL0(*c.algorithm, FP_Begin) == PYRANA_OK;
+    GuardedBuffer frame(IMAGE_BYTES, kSlack);
+    std::vector<double> latency;
+    QJsonArray latencyJson, qualityJson, strip;
+    const int stripFrames = 8;
+    int failures = 0;
+    QString firstFailure;
+    const auto start = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        int r = CALL(*c.capture, LIVESCAN_BeginCapture, 0);
+        const auto t0 = Clock::now();
+        const int raw = r == PYRANA_OK ? CALL(*c.capture, LIVESCAN_GetFPRawData, 0, frame.data()) : r;
+        const double ms = Ms(Clock::now() - t0);
+        const int end = CALL(*c.capture, LIVESCAN_EndCapture, 0);
+        if (r != PYRANA_OK || raw != PYRANA_OK || end != PYRANA_OK) {
+            if (failures++ == 0)
+                firstFailure = QString("frame %1: BeginCapture %2, GetFPRawData %3, EndCapture %4").arg(i + 1).arg(r).arg(raw).arg(end);
+            continue;
+        }
+        latency.push_back(ms);
+        latencyJson.append(std::round(ms * 100) / 100);
+        if (quality) {
+            unsigned char q = 0;
+            CALL(*c.algorithm, FP_GetQualityScore, frame.data(), &q);
+            qualityJson.append(q);
+        }
+        if (i % std::max(1, n / stripFrames) == 0 && strip.size() < stripFrames) strip.append(FrameData(frame.data()));
+        if (i % 10 == 9) trace::Progress(i + 1, n);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    CALL0(*c.capture, LIVESCAN_Close);
+    const double median = Percentile(latency, 0.5), p95 = Percentile(latency, 0.95),
+                 worst = latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end());
+    const double fps = latency.size() / std::max(seconds, 1e-9);
+    c.data["latency_ms"] = latencyJson;
+    if (quality) c.data["quality"] = qualityJson;
+    c.data["strip"] = strip;
+    c.data["frames_per_second"] = fps;
+    c.data["latency_median_ms"] = median;
+    c.data["latency_p95_ms"] = p95;
+    c.data["latency_worst_ms"] = worst;
+    c.Note(QString("%1 frames in %2 s").arg(latency.size()).arg(seconds, 0, 'f', 2));
+    if (failures) c.Fail(QString("%1 of %2 passes failed; first: %3").arg(failures).arg(n).arg(firstFailure));
+    c.Decide(QString("%1 frames/s; GetFPRawData median %2 ms, 95th percentile %3 ms, worst %4 ms")
+                 .arg(fps, 0, 'f', 1)
+                 .arg(median, 0, 'f', 1)
+                 .arg(p95, 0, 'f', 1)
+                 .arg(worst, 0, 'f', 1));
+}
+
+void Live(Context &c) {
+    if (!OpenDevice(c)) return;
+    const int n = 20;
+    std::vector<std::uint8_t> previous, current(IMAGE_BYTES);
+    GuardedBuffer frame(IMAGE_BYTES, kSlack);
+    int changed = 0, compared = 0;
+    for (int i = 0; i < n; ++i) {
+        QString why;
+        if (!Pass(c, frame.data(), &why)) {
+            c.Fail(why);
+            return;
+        }
+        current.assign(frame.data(), frame.data() + IMAGE_BYTES);
+        if (!previous.empty()) {
+            ++compared;
+            changed += current != previous;
+        }
+        previous.swap(current);
+    }
+    CALL0(*c.capture, LIVESCAN_Close);
+    c.data["changed"] = changed;
+    if (changed * 4 < compared)
+        c.Fail(QString("only %1 of %2 consecutive frames differ: a still picture, not a live sensor").arg(changed).arg(compared));
+    c.Decide(QString("%1 of %2 consecutive frames differ").arg(changed).arg(compared));
+}
+
+// Share of 16 x 16 blocks with a ridge-like spread of gray levels.
+double FingerArea(const std::uint8_t *image) {
+    int blocks = 0, busy = 0;
+    for (int by = 0; by + 16 <= IMAGE_HEIGHT; by += 16)
+        for (int bx = 0; bx + 16 <= IMAGE_WIDTH; bx += 16) {
+            double sum = 0, sum2 = 0;
+            for (int y = by; y < by + 16; ++y)
+                for (int x = bx; x < bx + 16; ++x) {
+                    const double v = image[y * IMAGE_WIDTH + x];
+                    sum += v;
+                    sum2 += v * v;
+                }
+            const double mean = sum / 256, var = sum2 / 256 - mean * mean;
+            ++blocks;
+            busy += var > 20 * 20;
+        }
+    return busy / static_cast<double>(blocks);
+}
+
+void FingerPlaced(Context &c) {
+    if (!c.options.interactive) {
+        c.Skip("batch mode: needs an operator to place a finger (run on a terminal or with --interactive)");
+        return;
+    }
+    if (!OpenDevice(c)) return;
+    std::fprintf(stderr, "\n  >>> Place a finger on the scanner now (20 s) <<<\n");
+    GuardedBuffer frame(IMAGE_BYTES, kSlack);
+    double best = 0;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+        QString why;
+        if (!Pass(c, frame.data(), &why)) {
+            c.Fail(why);
+            return;
+        }
+        best = std::max(best, FingerArea(frame.data()));
+        if (best >= 0.15) break;
+    }
+    CALL0(*c.capture, LIVESCAN_Close);
+    if (best < 0.15) c.Fail(QString("no finger seen in 20 s (at most %1 % of the frame showed ridges)").arg(best * 100, 0, 'f', 0));
+    c.Decide(QString("a finger covered %1 % of the frame").arg(best * 100, 0, 'f', 0));
+}
+
+void CloseTwice(Context &c) {
+    const int before = CALL0(*c.capture, LIVESCAN_Close);
+    const int init = CALL0(*c.capture, LIVESCAN_Init);
+    const int first = CALL0(*c.capture, LIVESCAN_Close);
+    const int second = CALL0(*c.capture, LIVESCAN_Close);
+    c.Decide(QString("Close before Init %1, Init %2, Close %3, Close again %4").arg(before).arg(init).arg(first).arg(second));
+}
+
+void OtherEntries(Context &c) {
+    if (!OpenDevice(c)) return;
+    QJsonObject codes;
+    QStringList missing;
+    const auto record = [&](const char *name, int r) {
+        codes[name] = r;
+        c.Note(QString("%1 answered %2").arg(name).arg(r));
+    };
+    const auto out = [&](GuardedBuffer &b, const char *entry) { CheckCanary(c, b, entry, "output"); };
+    const CaptureLib &l = *c.capture;
+#define PYRANA_OTHER(name, ...)                   \
+    if (l.name == nullptr) missing << #name;      \
+    else {                                        \
+        record(#name, CALL(l, name, __VA_ARGS__)); \
+    }
+#define PYRANA_OTHER0(name)                   \
+    if (l.name == nullptr) missing << #name;  \
+    else {                                    \
+        record(#name, CALL0(l, name));        \
+    }
+    PYRANA_OTHER0(LIVESCAN_GetChannelCount)
+    PYRANA_OTHER(LIVESCAN_SetBright, 0, 128)
+    PYRANA_OTHER(LIVESCAN_SetContrast, 0, 128)
+    {
+        GuardedBuffer v(sizeof(int));
+        PYRANA_OTHER(LIVESCAN_GetBright, 0, reinterpret_cast<int *>(v.data()))
+        out(v, "LIVESCAN_GetBright");
+    }
+    {
+        GuardedBuffer v(sizeof(int));
+        PYRANA_OTHER(LIVESCAN_GetContrast, 0, reinterpret_cast<int *>(v.data()))
+        out(v, "LIVESCAN_GetContrast");
+    }
+    {
+        GuardedBuffer w(sizeof(int)), h(sizeof(int));
+        PYRANA_OTHER(LIVESCAN_GetMaxImageSize, 0, reinterpret_cast<int *>(w.data()), reinterpret_cast<int *>(h.data()))
+        out(w, "LIVESCAN_GetMaxImageSize");
+        out(h, "LIVESCAN_GetMaxImageSize");
+    }
+    {
+        GuardedBuffer x(sizeof(int)), y(sizeof(int)), w(sizeof(int)), h(sizeof(int));
+        PYRANA_OTHER(LIVESCAN_GetCaptWindow, 0, reinterpret_cast<int *>(x.data()), reinterpret_cast<int *>(y.data()),
+                     reinterpret_cast<int *>(w.data()), reinterpret_cast<int *>(h.data()))
+        for (GuardedBuffer *b : {&x, &y, &w, &h}) out(*b, "LIVESCAN_GetCaptWindow");
+    }
+    PYRANA_OTHER(LIVESCAN_SetCaptWindow, 0, 0, 0, IMAGE_WIDTH, IMAGE_HEIGHT)
+    PYRANA_OTHER0(LIVESCAN_IsSupportSetup)
+    PYRANA_OTHER0(LIVESCAN_Setup)
+    {
+        GuardedBuffer bmp(CAPTURE_BMP_BYTES);
+        if (l.LIVESCAN_GetFPBmpData == nullptr) missing << "LIVESCAN_GetFPBmpData";
+        else {
+            CALL(l, LIVESCAN_BeginCapture, 0);
+            record("LIVESCAN_GetFPBmpData", CALL(l, LIVESCAN_GetFPBmpData, 0, bmp.data()));
+            CALL(l, LIVESCAN_EndCapture, 0);
+            out(bmp, "LIVESCAN_GetFPBmpData");
+        }
+    }
+    {
+        GuardedBuffer image(IMAGE_BYTES);
+        PYRANA_OTHER(LIVESCAN_SetBufferEmpty, image.data(), static_cast<unsigned char>(0x55))
+        out(image, "LIVESCAN_SetBufferEmpty");
+    }
+#undef PYRANA_OTHER
+#undef PYRANA_OTHER0
+    CALL0(l, LIVESCAN_Close);
+    c.data["codes"] = codes;
+    if (!missing.isEmpty()) c.Note("not exported (see loading): " + missing.join(", "));
+    c.Decide(QString("%1 entry points answered within their buffers").arg(codes.size()));
+}
+
+}  // namespace
+
+const std::vector<CheckInfo> &CaptureChecks() {
+    static const std::vector<CheckInfo> checks{
+        {"capture.before_init", "capture", "capture calls before LIVESCAN_Init",
+         "capture passes come only after a successful LIVESCAN_Init; before it a library refuses them with a code other than 1",
+         true, kNeedsCapture, BeforeInit, 60},
+        {"capture.init_close", "capture", "LIVESCAN_Init, LIVESCAN_Close and initialising again",
+         "LIVESCAN_Init answers 1 on success; a device closed and initialised again captures again", true, kNeedsCapture,
+         InitClose, 60},
+        {"capture.description", "capture", "the 1024-byte description",
+         "LIVESCAN_GetDesc writes at most 1024 bytes: a tag byte, then zero-terminated UTF-16LE text from byte 1", true,
+         kNeedsCapture, Description, 60},
+        {"capture.error_texts", "capture", "error texts of every code the library gives",
+         "LIVESCAN_GetErrorInfo writes a terminated text of at most 1024 bytes for a result code", true, kNeedsCapture,
+         ErrorTexts, 60},
+        {"capture.pass_sequence", "capture", "capture passes, also interleaved on two threads",
+         "BeginCapture, GetFPRawData, EndCapture each answer 1; the preview's and the capture button's passes interleave",
+         true, kNeedsCapture, PassSequence, 60},
+        {"capture.frame_size", "capture", "frames of exactly 92160 bytes",
+         "LIVESCAN_GetFPRawData writes one 256 x 360 image: all 92160 bytes and not one more", true, kNeedsCapture,
+         FrameSize, 60},
+        {"capture.frame_rate", "capture", "frame rate and per-call latency over --frames N",
+         "the preview worker's pace is the device's: every pass of a long run answers 1", true,
+         kNeedsCapture | kUsesAlgorithm, FrameRate, -1},
+        {"capture.live", "capture", "frames change over time",
+         "a live sensor delivers a new image at each pass, not a still picture", true, kNeedsCapture, Live, 60},
+        {"capture.finger_placed", "capture", "a finger is seen when the operator places one",
+         "the device shows the finger on it (needs an operator)", false, kNeedsCapture, FingerPlaced, 60},
+        {"capture.close_twice", "capture", "LIVESCAN_Close before LIVESCAN_Init and twice",
+         "the tool calls LIVESCAN_Close at exit whether or not LIVESCAN_Init ran", true, kNeedsCapture, CloseTwice, 60},
+        {"capture.other_entries", "capture", "the twelve entry points the tool does not call",
+         "each answers with a code and writes nothing past its outputs", true, kNeedsCapture, OtherEntries, 60},
+    };
+    return checks;
+}
+
+}  // namespace check

@@ -1,0 +1,174 @@
+#include "check/charts.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/library_contract.h"
+
+namespace check::charts {
+namespace {
+
+const QColor kColours[] = {QColor(0x1b, 0x5f, 0xb0), QColor(0xc0, 0x39, 0x2b), QColor(0x2e, 0x8b, 0x57), QColor(0x8e, 0x44, 0xad)};
+
+QByteArray Png(const QImage &image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Frame {
+    QRect area;
+    double x0, x1, y0, y1;
+    bool logX;
+    double X(double x) const {
+        const double v = logX ? std::log10(std::max(x, 1e-4)) : x;
+        return area.left() + (v - x0) / std::max(1e-12, x1 - x0) * area.width();
+    }
+    double Y(double y) const { return area.bottom() - (y - y0) / std::max(1e-12, y1 - y0) * area.height(); }
+};
+
+Frame Axes(QPainter &p, int W, int H, const QString &title, const QString &xLabel, const QString &yLabel, double x0, double x1,
+           double y0, double y1, bool logX) {
+    const int L = 64, B = 46;
+    p.fillRect(0, 0, W, H, Qt::white);
+    p.setPen(Qt::black);
+    QFont f = p.font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.drawText(QRect(0, 4, W, 20), Qt::AlignCenter, title);
+    f.setPixelSize(11);
+    p.setFont(f);
+    p.drawText(QRect(0, H - 18, W, 16), Qt::AlignCenter, xLabel);
+    p.save();
+    p.translate(12, H / 2);
+    p.rotate(-90);
+    p.drawText(QRect(-150, -8, 300, 16), Qt::AlignCenter, yLabel);
+    p.restore();
+    Frame fr{QRect(L, 28, W - L - 16, H - 28 - B), x0, x1, y0, y1, logX};
+    p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
+    for (int i = 1; i < 5; ++i) {
+        const int y = fr.area.top() + i * fr.area.height() / 5;
+        p.drawLine(fr.area.left(), y, fr.area.right(), y);
+    }
+    p.setPen(Qt::black);
+    p.drawRect(fr.area);
+    for (int i = 0; i <= 5; ++i) {
+        const double v = y0 + (y1 - y0) * i / 5;
+        p.drawText(QRect(0, static_cast<int>(fr.Y(v)) - 8, L - 6, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 3));
+    }
+    if (logX) {
+        for (int e = -4; e <= 0; ++e)
+            p.drawText(QRect(static_cast<int>(fr.X(std::pow(10, e))) - 30, fr.area.bottom() + 4, 60, 14), Qt::AlignCenter,
+                       e == 0 ? QString("1") : QString("1e%1").arg(e));
+    } else {
+        for (int i = 0; i <= 4; ++i) {
+            const double v = x0 + (x1 - x0) * i / 4;
+            p.drawText(QRect(static_cast<int>(fr.X(v)) - 30, fr.area.bottom() + 4, 60, 14), Qt::AlignCenter, QString::number(v, 'g', 4));
+        }
+    }
+    return fr;
+}
+
+}  // namespace
+
+QByteArray LineChart(const QString &title, const QString &xLabel, const QString &yLabel, const std::vector<Series> &series,
+                     bool logX) {
+    const int W = 560, H = 300;
+    double x0 = 1e300, x1 = -1e300, y0 = 0, y1 = -1e300;
+    for (const auto &s : series)
+        for (const auto &[x, y] : s.points) {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    if (x1 < x0) x0 = 0, x1 = 1;
+    if (y1 <= y0) y1 = y0 + 1;
+    y1 *= 1.08;
+    if (logX) x0 = -4, x1 = 0;
+    QImage image(W, H, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Frame fr = Axes(p, W, H, title, xLabel, yLabel, x0, x1, y0, y1, logX);
+    int k = 0;
+    for (const auto &s : series) {
+        const QColor colour = kColours[k % 4];
+        p.setPen(QPen(colour, 1.6));
+        QPainterPath path;
+        for (std::size_t i = 0; i < s.points.size(); ++i) {
+            const QPointF pt(fr.X(s.points[i].first), fr.Y(s.points[i].second));
+            if (i == 0) path.moveTo(pt);
+            else path.lineTo(pt);
+        }
+        p.drawPath(path);
+        if (!s.name.isEmpty()) {
+            p.fillRect(fr.area.right() - 190, fr.area.top() + 8 + 16 * k, 14, 3, colour);
+            p.setPen(Qt::black);
+            p.drawText(QRect(fr.area.right() - 170, fr.area.top() + 1 + 16 * k, 165, 16), Qt::AlignLeft | Qt::AlignVCenter, s.name);
+        }
+        ++k;
+    }
+    p.end();
+    return Png(image);
+}
+
+QByteArray Histogram(const QString &title, const std::vector<double> &genuine, const std::vector<double> &impostor, int bins) {
+    double lo = 1e300, hi = -1e300;
+    for (const auto *v : {&genuine, &impostor})
+        for (double s : *v) {
+            lo = std::min(lo, s);
+            hi = std::max(hi, s);
+        }
+    if (hi <= lo) hi = lo + 1;
+    const auto count = [&](const std::vector<double> &v) {
+        std::vector<double> h(static_cast<std::size_t>(bins), 0);
+        for (double s : v) h[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>((s - lo) / (hi - lo) * bins)))] += 1;
+        for (double &x : h) x /= std::max<std::size_t>(1, v.size());
+        return h;
+    };
+    const auto g = count(genuine), im = count(impostor);
+    double top = 0;
+    for (int i = 0; i < bins; ++i) top = std::max({top, g[i], im[i]});
+    const int W = 560, H = 300;
+    QImage image(W, H, QImage::Format_RGB32);
+    QPainter p(&image);
+    const Frame fr = Axes(p, W, H, title, "score", "share of pairs", lo, hi, 0, top * 1.08, false);
+    const double bw = fr.area.width() / static_cast<double>(bins);
+    for (int i = 0; i < bins; ++i) {
+        const double x = fr.area.left() + i * bw;
+        p.fillRect(QRectF(x + 1, fr.Y(im[i]), bw / 2 - 1, fr.area.bottom() - fr.Y(im[i])), kColours[1]);
+        p.fillRect(QRectF(x + bw / 2, fr.Y(g[i]), bw / 2 - 1, fr.area.bottom() - fr.Y(g[i])), kColours[0]);
+    }
+    p.fillRect(fr.area.right() - 190, fr.area.top() + 8, 14, 8, kColours[0]);
+    p.drawText(QRect(fr.area.right() - 170, fr.area.top() + 3, 165, 16), Qt::AlignLeft, QString("genuine (%1)").arg(genuine.size()));
+    p.fillRect(fr.area.right() - 190, fr.area.top() + 24, 14, 8, kColours[1]);
+    p.drawText(QRect(fr.area.right() - 170, fr.area.top() + 19, 165, 16), Qt::AlignLeft, QString("impostor (%1)").arg(impostor.size()));
+    p.end();
+    return Png(image);
+}
+
+QByteArray FrameStrip(const std::vector<QByteArray> &frames) {
+    const int w = IMAGE_WIDTH / 2, h = IMAGE_HEIGHT / 2, gap = 6;
+    const int n = static_cast<int>(frames.size());
+    QImage strip(std::max(1, n * (w + gap) - gap), h, QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = 0; i < n; ++i) {
+        if (frames[static_cast<std::size_t>(i)].size() != IMAGE_BYTES) continue;
+        const QImage frame(reinterpret_cast<const uchar *>(frames[static_cast<std::size_t>(i)].constData()), IMAGE_WIDTH,
+                           IMAGE_HEIGHT, IMAGE_WIDTH, QImage::Format_Grayscale8);
+        p.drawImage(QRect(i * (w + gap), 0, w, h), frame);
+    }
+    p.end();
+    return Png(strip);
+}
+
+}  // namespace check::charts

@@ -1,0 +1,77 @@
+// The child's side: load what the check needs, run it, send the result.
+#include <QJsonDocument>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "check/checks.h"
+#include "check/trace.h"
+
+namespace check {
+
+const char *VerdictName(Verdict v) {
+    switch (v) {
+    case Verdict::Pass: return "pass";
+    case Verdict::Fail: return "fail";
+    case Verdict::Skip: return "skipped";
+    }
+    return "?";
+}
+
+const CheckInfo *FindCheck(const std::string &id) {
+    for (const CheckInfo &c : AllChecks())
+        if (id == c.id) return &c;
+    return nullptr;
+}
+
+int RunChild(const Options &options) {
+    trace::Open(options.traceFd);
+    trace::InstallCrashHandler();
+    trace::Slot();  // the check's own thread is slot 0
+    material::UseMaterialFile(options.material);
+    const CheckInfo *info = FindCheck(options.runCheck);
+    if (info == nullptr) {
+        std::fprintf(stderr, "pyrana-check: no check named %s\n", options.runCheck.c_str());
+        return 2;
+    }
+    Context context(options);
+    CaptureLib capture;
+    AlgorithmLib algorithm;
+    const bool wantCapture = (info->needs & (kNeedsCapture | kUsesCapture)) && options.testCapture;
+    const bool wantAlgorithm = (info->needs & (kNeedsAlgorithm | kUsesAlgorithm)) && options.testAlgorithm;
+    // The loading checks load the libraries themselves: not loading is their finding.
+    const bool loading = std::string(info->group) == "loading";
+    try {
+        if (loading) {
+            if (wantCapture) context.capture = &capture;
+            if (wantAlgorithm) context.algorithm = &algorithm;
+        } else if (wantCapture) {
+            if (Load(capture, options.capture)) context.capture = &capture;
+            else context.Skip("the capture library does not load: " + QString::fromStdString(capture.error));
+        }
+        if (wantAlgorithm && context.verdict != Verdict::Skip) {
+            if (Load(algorithm, options.algorithm)) context.algorithm = &algorithm;
+            else context.Skip("the algorithm library does not load: " + QString::fromStdString(algorithm.error));
+        }
+        if (context.verdict != Verdict::Skip) info->run(context);
+    } catch (const MissingEntry &missing) {
+        context.Skip(QString("entry point %1 is missing (see loading)").arg(missing.what()));
+    } catch (const std::exception &e) {
+        context.Fail(QString("check stopped: %1").arg(e.what()));
+    }
+    QJsonObject result;
+    result["verdict"] = VerdictName(context.verdict);
+    result["value"] = context.value;
+    result["evidence"] = context.evidence;
+    result["data"] = context.data;
+    trace::Result(QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString());
+    // Straight out: a vendor library's destructors, and leak reports about
+    // what it kept, are no part of the check's verdict.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+}  // namespace check

@@ -1,0 +1,143 @@
+// pyrana-check: conformance and performance of a capture/algorithm library
+// pair, each check in a child process of its own.
+#include <QDateTime>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "check/checks.h"
+#include "check/options.h"
+#include "check/report.h"
+#include "check/runner.h"
+
+namespace {
+
+using namespace check;
+
+// Our own algorithm library, beside this program: the yardstick of the
+// accuracy group.
+std::string ReferenceAlgorithm() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    buffer[n] = 0;
+    const auto p = std::filesystem::path(buffer).parent_path() / "libID_Fpr.so";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec) ? p.string() : std::string();
+}
+
+bool Selected(const CheckInfo &c, const std::vector<std::string> &only) {
+    if (only.empty()) return true;
+    for (const auto &o : only)
+        if (o == c.id || o == c.group) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    options.interactive = isatty(0) && isatty(1);
+    std::string error;
+    bool help = false;
+    if (!ParseOptions(argc, argv, options, error, help)) {
+        std::fprintf(stderr, "pyrana-check: %s\n%s", error.c_str(), UsageText());
+        return 2;
+    }
+    if (help) {
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    if (!options.runCheck.empty()) return RunChild(options);
+
+    for (const auto &o : options.only) {
+        bool known = false;
+        for (const CheckInfo &c : AllChecks()) known = known || o == c.id || o == c.group;
+        if (!known) {
+            std::fprintf(stderr, "pyrana-check: --only: no group or check named %s\n%s", o.c_str(), UsageText());
+            return 2;
+        }
+    }
+    if (options.reference.empty()) options.reference = ReferenceAlgorithm();
+
+    // The finger images the algorithm checks share, rendered once.
+    std::string materialTemplate = (std::filesystem::temp_directory_path() / "pyrana-check-XXXXXX").string();
+    const int materialFd = mkstemp(materialTemplate.data());
+    if (materialFd >= 0) {
+        bool written = true;
+        for (const auto &image : material::FingerImages(material::kMaterialFingers, material::kMaterialImpressions))
+            written = written && write(materialFd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
+        close(materialFd);
+        if (written) options.material = materialTemplate;
+    }
+
+    InstallInterruptHandler();
+    Run run;
+    run.options = options;
+    run.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const auto start = std::chrono::steady_clock::now();
+    const bool tty = isatty(2);
+    std::vector<const CheckInfo *> selected;
+    for (const CheckInfo &c : AllChecks())
+        if (Selected(c, options.only)) selected.push_back(&c);
+
+    std::printf("pyrana-check: %zu checks; capture library: %s; algorithm library: %s\n", selected.size(),
+                !options.testCapture ? "not checked" : options.capture.empty() ? "libID_FprCap.so (PyranaDemo's search)" : options.capture.c_str(),
+                !options.testAlgorithm ? "not checked" : options.algorithm.empty() ? "libID_Fpr.so (PyranaDemo's search)" : options.algorithm.c_str());
+    std::fflush(stdout);
+    std::string group;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const CheckInfo &c = *selected[i];
+        if (group != c.group) {
+            group = c.group;
+            std::printf("%s\n", group.c_str());
+            std::fflush(stdout);
+        }
+        CheckResult r;
+        const bool noCapture = (c.needs & kNeedsCapture) && !options.testCapture;
+        const bool noAlgorithm = (c.needs & kNeedsAlgorithm) && !options.testAlgorithm;
+        if (noCapture || noAlgorithm) {
+            r.info = &c;
+            r.verdict = Verdict::Skip;
+            r.value = noCapture ? "no capture library under test" : "no algorithm library under test";
+            r.failure["kind"] = "not under test";
+        } else {
+            const auto progress = [&](long done, long total) {
+                if (tty)
+                    std::fprintf(stderr, "\r  [%zu/%zu] %s %ld/%ld\x1b[K", i + 1, selected.size(), c.id, done, total);
+            };
+            if (tty) std::fprintf(stderr, "\r  [%zu/%zu] %s\x1b[K", i + 1, selected.size(), c.id);
+            r = RunInChild(c, options, progress);
+            if (tty) std::fprintf(stderr, "\r\x1b[K");
+        }
+        run.results.push_back(r);
+        std::printf("%s\n", TerminalLine(r).c_str());
+        std::fflush(stdout);
+        if (Interrupted()) {
+            run.interrupted = true;
+            break;
+        }
+    }
+    if (materialFd >= 0) unlink(materialTemplate.c_str());
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.exitCode = ExitCode(run);
+    std::printf("%s\n", SummaryLine(run).c_str());
+    int code = run.exitCode;
+    if (!options.json.empty() && !WriteJson(run, options.json, error)) {
+        std::fprintf(stderr, "pyrana-check: %s\n", error.c_str());
+        code = code == 0 ? 1 : code;
+    }
+    if (!options.report.empty()) {
+        if (!WriteHtml(run, options.report, error)) {
+            std::fprintf(stderr, "pyrana-check: %s\n", error.c_str());
+            code = code == 0 ? 1 : code;
+        } else {
+            std::printf("report: %s\n", options.report.c_str());
+        }
+    }
+    return code;
+}

@@ -1,0 +1,163 @@
+#include "check/report.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace check {
+
+std::string TerminalLine(const CheckResult &r) {
+    const char *mark = r.verdict == Verdict::Pass ? "pass" : r.verdict == Verdict::Fail ? "FAIL" : "skip";
+    QString line = QString("  %1  %2  %3").arg(mark).arg(QString(r.info->id), -28).arg(r.value);
+    if (r.verdict == Verdict::Fail && !r.info->required) line += "  (not required)";
+    return line.toStdString();
+}
+
+namespace {
+struct Counts {
+    int passed = 0, failed = 0, skipped = 0, requiredFailed = 0;
+};
+Counts Count(const Run &run) {
+    Counts c;
+    for (const auto &r : run.results) {
+        if (r.verdict == Verdict::Pass) ++c.passed;
+        else if (r.verdict == Verdict::Skip) ++c.skipped;
+        else {
+            ++c.failed;
+            if (r.info->required) ++c.requiredFailed;
+        }
+    }
+    return c;
+}
+}  // namespace
+
+int ExitCode(const Run &run) {
+    if (run.interrupted) return 3;
+    return Count(run).requiredFailed > 0 ? 1 : 0;
+}
+
+std::string SummaryLine(const Run &run) {
+    const Counts c = Count(run);
+    QString s = QString("%1 checks in %2 s: %3 passed, %4 failed, %5 skipped")
+                    .arg(run.results.size())
+                    .arg(run.seconds, 0, 'f', 1)
+                    .arg(c.passed)
+                    .arg(c.failed)
+                    .arg(c.skipped);
+    if (run.interrupted) s += "; interrupted, the rest did not run";
+    s += run.exitCode == 0 ? " -- every required check passed" : run.interrupted ? "" : " -- a required check failed";
+    return s.toStdString();
+}
+
+namespace {
+
+const CheckResult *Find(const Run &run, const char *id) {
+    for (const auto &r : run.results)
+        if (QString(r.info->id) == id) return &r;
+    return nullptr;
+}
+
+QJsonObject FileIdentity(const QString &path) {
+    QJsonObject o;
+    o["file"] = path;
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) return o;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    o["size"] = static_cast<double>(f.size());
+    o["sha256"] = QString::fromLatin1(hash.result().toHex());
+    return o;
+}
+
+}  // namespace
+
+QJsonObject LibraryIdentity(const Run &run) {
+    QJsonObject out;
+    const auto take = [&](const char *loading, const char *role, bool tested) {
+        if (!tested) return;
+        const CheckResult *l = Find(run, loading);
+        QJsonObject o = FileIdentity(l ? l->data["path"].toString() : QString());
+        if (l) {
+            o["entry_points_missing"] = l->data["missing"];
+            o["calling_convention"] = l->data["calling_convention"];
+        }
+        out[role] = o;
+    };
+    take("loading.capture", "capture", run.options.testCapture);
+    take("loading.algorithm", "algorithm", run.options.testAlgorithm);
+    if (out.contains("capture")) {
+        QJsonObject o = out["capture"].toObject();
+        if (const CheckResult *d = Find(run, "capture.description")) o["description"] = d->data["text"];
+        if (const CheckResult *v = Find(run, "capture.init_close")) o["version"] = v->data["version"];
+        out["capture"] = o;
+    }
+    if (out.contains("algorithm")) {
+        QJsonObject o = out["algorithm"].toObject();
+        if (const CheckResult *v = Find(run, "algorithm.version")) {
+            o["version"] = v->data["version"];
+            o["developer"] = v->data["developer"];
+        }
+        out["algorithm"] = o;
+    }
+    return out;
+}
+
+QJsonObject ToJson(const Run &run) {
+    QJsonObject root;
+    root["tool"] = "pyrana-check";
+    root["format"] = 1;
+    root["started"] = run.started;
+    root["seconds"] = run.seconds;
+    QJsonObject opts;
+    opts["capture"] = run.options.testCapture ? QString::fromStdString(run.options.capture) : QJsonValue();
+    opts["algorithm"] = run.options.testAlgorithm ? QString::fromStdString(run.options.algorithm) : QJsonValue();
+    opts["images"] = QString::fromStdString(run.options.images);
+    opts["frames"] = run.options.frames;
+    opts["call_limit_seconds"] = run.options.callLimitSeconds;
+    opts["interactive"] = run.options.interactive;
+    root["options"] = opts;
+    root["libraries"] = LibraryIdentity(run);
+    const Counts c = Count(run);
+    QJsonObject summary;
+    summary["checks"] = static_cast<int>(run.results.size());
+    summary["passed"] = c.passed;
+    summary["failed"] = c.failed;
+    summary["skipped"] = c.skipped;
+    summary["required_failed"] = c.requiredFailed;
+    summary["interrupted"] = run.interrupted;
+    summary["exit_code"] = run.exitCode;
+    root["summary"] = summary;
+    QJsonArray checks;
+    for (const auto &r : run.results) {
+        QJsonObject o;
+        o["id"] = r.info->id;
+        o["group"] = r.info->group;
+        o["title"] = r.info->title;
+        o["rule"] = r.info->rule;
+        o["required"] = r.info->required;
+        o["verdict"] = VerdictName(r.verdict);
+        o["value"] = r.value;
+        o["evidence"] = r.evidence;
+        o["seconds"] = r.seconds;
+        if (!r.failure.isEmpty()) o["failure"] = r.failure;
+        o["data"] = r.data;
+        checks.append(o);
+    }
+    root["checks"] = checks;
+    return root;
+}
+
+bool WriteJson(const Run &run, const std::string &file, std::string &error) {
+    QSaveFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(ToJson(run)).toJson(QJsonDocument::Indented)) < 0 ||
+        !f.commit()) {
+        error = "cannot write " + file + ": " + f.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace check

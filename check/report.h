@@ -1,0 +1,37 @@
+// What a run leaves: the terminal lines, the JSON file and the HTML page.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "check/options.h"
+#include "check/runner.h"
+
+namespace check {
+
+struct Run {
+    Options options;
+    std::vector<CheckResult> results;
+    bool interrupted = false;
+    double seconds = 0;
+    QString started;  // ISO 8601, UTC
+    int exitCode = 0;
+};
+
+// One terminal line of a finished check.
+std::string TerminalLine(const CheckResult &r);
+std::string SummaryLine(const Run &run);
+// 0 when every required check that ran passed; 1 when one failed; 3 interrupted.
+int ExitCode(const Run &run);
+
+// Identity of the two libraries (file, size, SHA-256, version, description),
+// from what the checks saw and the files themselves.
+QJsonObject LibraryIdentity(const Run &run);
+QJsonObject ToJson(const Run &run);
+bool WriteJson(const Run &run, const std::string &file, std::string &error);
+bool WriteHtml(const Run &run, const std::string &file, std::string &error);
+
+}  // namespace check

@@ -1,0 +1,248 @@
+#include "check/runner.h"
+
+#include <QJsonDocument>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+
+extern char **environ;
+
+namespace check {
+namespace {
+
+volatile sig_atomic_t interruptFlag = 0;
+void OnInterrupt(int) { interruptFlag = 1; }
+
+using Clock = std::chrono::steady_clock;
+
+std::string SelfPath() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    buffer[n] = 0;
+    return buffer;
+}
+
+QString SignalName(int signo) {
+    const char *abbrev = sigabbrev_np(signo);
+    return abbrev ? QString("SIG%1").arg(abbrev) : QString("signal %1").arg(signo);
+}
+
+struct OpenCall {
+    std::string entry;
+    Clock::time_point since;
+};
+
+// The environment of the child: the parent's, with the sanitizers (when this
+// program is built with them) told to leave fatal signals to the child's own
+// handler, which names the call.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
+    for (char **e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) asan = std::string(*e) + ":";
+        else env.emplace_back(*e);
+    }
+    asan += "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:detect_leaks=0";
+    env.push_back(asan);
+    return env;
+}
+
+}  // namespace
+
+bool Interrupted() { return interruptFlag != 0; }
+
+void InstallInterruptHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+CheckResult RunInChild(const CheckInfo &info, const Options &options, const ProgressFn &progress) {
+    CheckResult result;
+    result.info = &info;
+    const auto start = Clock::now();
+    // A negative limit is seconds per frame of --frames, on top of a start-up allowance.
+    const double timeLimit = info.timeLimitSeconds < 0 ? 30 - info.timeLimitSeconds * options.frames : info.timeLimitSeconds;
+    const auto finish = [&](CheckResult &r) -> CheckResult & {
+        r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return r;
+    };
+
+    std::vector<std::string> args{SelfPath(), "--run-check", info.id, "--trace-fd", "3"};
+    for (auto &a : ChildArguments(options)) args.push_back(a);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        result.verdict = Verdict::Fail;
+        result.value = QString("cannot start the check: %1").arg(std::strerror(errno));
+        return finish(result);
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        result.verdict = Verdict::Fail;
+        result.value = QString("cannot start the check: %1").arg(std::strerror(errno));
+        return finish(result);
+    }
+    if (pid == 0) {
+        // Its own process group: Ctrl-C reaches the parent, which ends the
+        // child itself and still writes the report.
+        setpgid(0, 0);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        if (dup2(fds[1], 3) < 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+
+    std::map<int, OpenCall> open;
+    std::string pending, json;
+    int crashSlot = -1, crashSignal = 0;
+    bool gotResult = false, killed = false;
+    QString killReason;
+    QJsonObject failure;
+    bool eof = false;
+
+    const auto openCalls = [&]() {
+        QStringList calls;
+        for (auto &[slot, c] : open) calls << QString::fromStdString(c.entry);
+        return calls;
+    };
+    const auto handleLine = [&](const std::string &line) {
+        if (line.size() < 2) return;
+        const char kind = line[0];
+        const std::string rest = line.substr(2);
+        if (kind == 'C') {
+            const auto space = rest.find(' ');
+            const int slot = std::atoi(rest.substr(0, space).c_str());
+            open[slot] = OpenCall{rest.substr(space + 1), Clock::now()};
+        } else if (kind == 'R') {
+            open.erase(std::atoi(rest.c_str()));
+        } else if (kind == 'P') {
+            long done = 0, total = 0;
+            if (std::sscanf(rest.c_str(), "%ld %ld", &done, &total) == 2 && progress) progress(done, total);
+        } else if (kind == 'S') {
+            std::sscanf(rest.c_str(), "%d %d", &crashSlot, &crashSignal);
+        } else if (kind == 'J') {
+            json = rest;
+            gotResult = true;
+        }
+    };
+
+    while (!eof) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready > 0) {
+            char buffer[65536];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0) {
+                pending.append(buffer, static_cast<std::size_t>(n));
+                std::size_t at;
+                while ((at = pending.find('\n')) != std::string::npos) {
+                    handleLine(pending.substr(0, at));
+                    pending.erase(0, at + 1);
+                }
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                eof = true;
+            }
+        }
+        if (killed) continue;
+        const auto now = Clock::now();
+        if (Interrupted()) {
+            killReason = "interrupted";
+            failure["kind"] = "interrupted";
+        } else if (std::chrono::duration<double>(now - start).count() > timeLimit) {
+            failure["kind"] = "time limit";
+            failure["seconds"] = timeLimit;
+            killReason = QString("did not finish within %1 s").arg(timeLimit);
+        } else {
+            for (auto &[slot, c] : open) {
+                const double in = std::chrono::duration<double>(now - c.since).count();
+                if (in > options.callLimitSeconds) {
+                    failure["kind"] = "hang";
+                    failure["call"] = QString::fromStdString(c.entry);
+                    failure["seconds"] = in;
+                    killReason = QString("hang: %1 did not return within %2 s")
+                                     .arg(QString::fromStdString(c.entry))
+                                     .arg(in, 0, 'f', 1);
+                    break;
+                }
+            }
+        }
+        if (!killReason.isEmpty()) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    if (killed) {
+        result.verdict = Verdict::Fail;
+        if (failure["kind"] == "time limit" && !open.empty())
+            killReason += " (in " + openCalls().join(", ") + ")";
+        if (failure["kind"] != "hang" && !open.empty()) failure["call"] = openCalls().join(", ");
+        result.value = killReason;
+        result.failure = failure;
+        return finish(result);
+    }
+    if (gotResult) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+        const QString v = o["verdict"].toString();
+        result.verdict = v == "pass" ? Verdict::Pass : v == "fail" ? Verdict::Fail : Verdict::Skip;
+        result.value = o["value"].toString();
+        result.evidence = o["evidence"].toArray();
+        result.data = o["data"].toObject();
+        return finish(result);
+    }
+    // No result: the child died. The call it died in comes from its own
+    // signal handler when it got that far, else from the calls still open.
+    result.verdict = Verdict::Fail;
+    QString call;
+    if (crashSlot >= 0 && open.count(crashSlot)) call = QString::fromStdString(open[crashSlot].entry);
+    else if (!open.empty()) call = openCalls().join(", ");
+    int signo = crashSignal;
+    if (signo == 0 && WIFSIGNALED(status)) signo = WTERMSIG(status);
+    if (signo != 0) {
+        failure["kind"] = "crash";
+        failure["signal"] = SignalName(signo);
+        result.value = QString("crash: %1").arg(SignalName(signo));
+    } else {
+        failure["kind"] = "exit";
+        failure["exit_code"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.value = QString("crash: the check's process exited with code %1 without a result")
+                           .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    if (!call.isEmpty()) {
+        failure["call"] = call;
+        result.value += " in " + call;
+    } else {
+        result.value += " outside any library call";
+    }
+    result.failure = failure;
+    return finish(result);
+}
+
+}  // namespace check

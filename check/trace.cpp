@@ -1,0 +1,101 @@
+#include "check/trace.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace check::trace {
+namespace {
+
+int channel = -1;
+std::atomic<int> nextSlot{0};
+thread_local int slot = -1;
+
+void WriteAll(const char *data, std::size_t n) {
+    while (n > 0 && channel >= 0) {
+        const ssize_t w = write(channel, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// Only async-signal-safe work: digits by hand, one write, the default action.
+void OnFatalSignal(int signo) {
+    char line[32] = "S ";
+    std::size_t n = 2;
+    const int s = slot < 0 ? 0 : slot;
+    char digits[12];
+    int d = 0;
+    for (unsigned v = static_cast<unsigned>(s);; v /= 10) {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        if (v < 10) break;
+    }
+    while (d > 0) line[n++] = digits[--d];
+    line[n++] = ' ';
+    for (unsigned v = static_cast<unsigned>(signo);; v /= 10) {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        if (v < 10) break;
+    }
+    while (d > 0) line[n++] = digits[--d];
+    line[n++] = '\n';
+    if (channel >= 0) (void)!write(channel, line, n);
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
+}  // namespace
+
+void Open(int fd) { channel = fd; }
+
+void InstallCrashHandler() {
+    // An alternate stack, so a library that overflowed its own stack is
+    // still reported.
+    static char altStack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &sa, nullptr);
+}
+
+int Slot() {
+    if (slot < 0) slot = nextSlot++;
+    return slot;
+}
+
+void Enter(const char *entry) {
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "C %d %s\n", Slot(), entry);
+    WriteAll(line, static_cast<std::size_t>(n));
+}
+
+void Leave() {
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "R %d\n", Slot());
+    WriteAll(line, static_cast<std::size_t>(n));
+}
+
+void Progress(long done, long total) {
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "P %ld %ld\n", done, total);
+    WriteAll(line, static_cast<std::size_t>(n));
+}
+
+void Result(const std::string &json) {
+    std::string line = "J " + json + "\n";
+    WriteAll(line.data(), line.size());
+}
+
+}  // namespace check::trace
