@@ -331,13 +331,14 @@ Reader::~Reader() {
     Stop(2000);
     // The process is ending: a reader thread that still has not finished
     // is left to the exit.
-    for (auto &[thread, session] : leftovers_) {
-        std::unique_lock<std::mutex> lock(session->mutex);
-        if (session->changed.wait_for(lock, milliseconds(2000), [&] { return session->phase == Session::Phase::Finished; })) {
+    for (auto &leftover : leftovers_) {
+        Session &session = *leftover.second;
+        std::unique_lock<std::mutex> lock(session.mutex);
+        if (session.changed.wait_for(lock, milliseconds(2000), [&] { return session.phase == Session::Phase::Finished; })) {
             lock.unlock();
-            thread.join();
+            leftover.first.join();
         } else {
-            thread.detach();
+            leftover.first.detach();
         }
     }
     leftovers_.clear();

@@ -95,6 +95,8 @@ struct SizeCase {
     int width, height, left, top;
 };
 
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.width << " x " << c.height; }
+
 class ImageSizes : public VirtualReader, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(ImageSizes, ComeBackAsTheFittedFrame) {
