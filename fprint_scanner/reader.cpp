@@ -34,6 +34,10 @@ constexpr int kCloseWaitMs = 900;
 // libfprint's drivers put on GLib's default context.
 constexpr guint kTickMs = 20;
 
+constexpr const char *kHostLoopText =
+    "a GLib main loop of the calling program runs GLib's default main context, which libfprint needs for itself "
+    "(a Qt program: start it with QT_NO_GLIB=1)";
+
 bool IsCancelled(const GError *error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 }  // namespace
@@ -119,6 +123,19 @@ void Session::Run() {
     // every reader has been set up; from then on everything runs on this
     // thread's private context, so a host's own GLib loop never runs our
     // callbacks and we never run its sources.
+    GMainContext *globalDefault = g_main_context_default();
+    if (!g_main_context_acquire(globalDefault)) {
+        // Another thread is running a GLib main loop on the default context
+        // (a host's own loop): looking for readers there would run its
+        // sources on this thread.
+        std::lock_guard<std::mutex> guard(mutex);
+        phase = Phase::Finished;
+        failure = FPRINT_NO_ANSWER;
+        failureDetail = kHostLoopText;
+        changed.notify_all();
+        return;
+    }
+    g_main_context_release(globalDefault);
     fpContext = fp_context_new();
     fp_context_enumerate(fpContext);
     std::string why;
@@ -441,10 +458,6 @@ namespace {
 // holds it (a GLib main loop dispatching this very call, as Qt's GLib
 // event dispatcher does) would keep the reader thread waiting for it.
 bool CallerRunsDefaultContext() { return g_main_context_is_owner(g_main_context_default()) != 0; }
-
-constexpr const char *kHostLoopText =
-    "the calling thread is running GLib's default main context, which libfprint needs for itself "
-    "(a Qt program: start it with QT_NO_GLIB=1)";
 
 }  // namespace
 

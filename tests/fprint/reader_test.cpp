@@ -290,4 +290,20 @@ TEST(FprintReader, RefusesACallerThatRunsGLibsDefaultContext) {
     TheReader().Close();
 }
 
+// A host whose own thread runs a GLib main loop on the default context.
+TEST(FprintReader, RefusesToShareGLibsDefaultContextWithAHostLoop) {
+    VirtualReaderEnvironment environment;
+    GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+    std::thread host([loop] { g_main_loop_run(loop); });
+    const auto deadline = Clock::now() + kPatience;
+    while (!g_main_loop_is_running(loop) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(TheReader().Init(), FPRINT_NO_ANSWER);
+    EXPECT_NE(TheReader().ErrorText(FPRINT_NO_ANSWER).find("QT_NO_GLIB=1"), std::string::npos);
+    g_main_loop_quit(loop);
+    host.join();
+    g_main_loop_unref(loop);
+    EXPECT_EQ(TheReader().Init(), FPRINT_OK);
+    TheReader().Close();
+}
+
 }  // namespace
