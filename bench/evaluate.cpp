@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/evaluation.h"
 #include "components/algorithm_library.h"
 #include "simulated_scanner/device.h"
 #include "image_files/image_files.h"
@@ -43,6 +44,13 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using evaluation::Fmr;
+using evaluation::Fnmr;
+using evaluation::kSensorDpi;
+using evaluation::Measure;
+using evaluation::Rates;
+using evaluation::ThresholdAt;
 
 namespace {
 
@@ -55,41 +63,6 @@ struct Sample {
     int quality = 0;
     std::vector<std::uint8_t> record;
 };
-
-struct Rates {
-    double eer = 1, fnmrAt1 = 1, fnmrAt01 = 1;
-};
-
-double Fmr(const std::vector<float> &impostor, double t) {
-    return std::count_if(impostor.begin(), impostor.end(), [t](float s) { return s >= t; }) / double(impostor.size());
-}
-double Fnmr(const std::vector<float> &genuine, double t) {
-    return std::count_if(genuine.begin(), genuine.end(), [t](float s) { return s < t; }) / double(genuine.size());
-}
-
-// Smallest threshold whose false-match rate is at most `fmr`.
-double ThresholdAt(std::vector<float> impostor, double fmr) {
-    std::sort(impostor.begin(), impostor.end(), std::greater<float>());
-    const std::size_t allowed = static_cast<std::size_t>(std::floor(fmr * impostor.size()));
-    if (allowed >= impostor.size()) return 0.0;
-    return std::nextafter(impostor[allowed], 2.0f);
-}
-
-Rates Measure(const std::vector<float> &genuine, const std::vector<float> &impostor) {
-    Rates r;
-    double best = 2;
-    for (int i = 0; i <= 1000; ++i) {
-        const double t = i / 1000.0;
-        const double a = Fmr(impostor, t), b = Fnmr(genuine, t);
-        if (std::fabs(a - b) < best) {
-            best = std::fabs(a - b);
-            r.eer = (a + b) / 2;
-        }
-    }
-    r.fnmrAt1 = Fnmr(genuine, ThresholdAt(impostor, 0.01));
-    r.fnmrAt01 = Fnmr(genuine, ThresholdAt(impostor, 0.001));
-    return r;
-}
 
 void Plot(const std::string &file, const char *title, const std::vector<std::pair<double, double>> &points, bool logX,
           const char *xLabel, const char *yLabel) {
@@ -135,23 +108,6 @@ void Plot(const std::string &file, const char *title, const std::vector<std::pai
         p.drawLine(QPointF(X(points[i - 1].first), Y(points[i - 1].second)), QPointF(X(points[i].first), Y(points[i].second)));
     p.end();
     img.save(QString::fromStdString(file));
-}
-
-constexpr int kSensorDpi = 500;
-
-// An image taken at `dpi`, resampled to the sensor's resolution (Qt's smooth
-// scaling averages the pixels each new one covers when it shrinks).
-image_files::GrayImage ToSensorDpi(const image_files::GrayImage &img, int dpi) {
-    const QImage in(img.pixels.data(), img.width, img.height, img.width, QImage::Format_Grayscale8);
-    const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.width) * kSensorDpi / dpi)));
-    const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.height) * kSensorDpi / dpi)));
-    const QImage out = in.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
-    image_files::GrayImage r;
-    r.width = out.width();
-    r.height = out.height();
-    r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
-    for (int y = 0; y < r.height; ++y) std::memcpy(r.pixels.data() + static_cast<std::size_t>(y) * r.width, out.constScanLine(y), r.width);
-    return r;
 }
 
 }  // namespace
@@ -201,23 +157,13 @@ int main(int argc, char **argv) {
     }
     for (const auto &folder : folders) {
         setName += (setName.empty() ? "" : " + ") + fs::path(folder).filename().string();
-        std::vector<fs::path> files;
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-            if (it->path().extension() == ".pgm") files.push_back(it->path());
-        if (error) {
-            std::fprintf(stderr, "evaluate: cannot read the folder %s: %s\n", folder.c_str(), error.message().c_str());
+        std::vector<evaluation::FolderImage> images;
+        std::string error;
+        if (!evaluation::ReadFolder(folder, 1000 * static_cast<int>(&folder - folders.data()), dpi, images, error)) {
+            std::fprintf(stderr, "evaluate: cannot read the folder %s: %s\n", folder.c_str(), error.c_str());
             return 1;
         }
-        std::sort(files.begin(), files.end());
-        for (const auto &p : files) {
-            image_files::GrayImage img;
-            if (!image_files::ReadGrayImage(p.string(), img)) continue;
-            const std::string stem = p.stem().string();
-            const int finger = std::atoi(stem.substr(0, stem.find('_')).c_str()) + 1000 * static_cast<int>(&folder - folders.data());
-            if (dpi != kSensorDpi) img = ToSensorDpi(img, dpi);
-            samples.push_back(Sample{finger, stem, image_files::FitToSensor(img), 0, {}});
-        }
+        for (auto &img : images) samples.push_back(Sample{img.finger, std::move(img.name), std::move(img.image), 0, {}});
     }
     if (samples.empty()) {
         std::fprintf(stderr, "evaluate: no images\n");

@@ -28,6 +28,7 @@ std::vector<std::uint8_t> PressedImpression(std::uint64_t seed, long placement, 
     Config config;
     config.seed = seed;
     config.alwaysPressed = true;
+    config.condition = Condition::Normal;
     std::vector<std::uint8_t> image(IMAGE_BYTES);
     TheDevice().RenderFrame(config, placement * kFramesPressed + frame, image.data());
     return image;
@@ -77,54 +78,209 @@ Config Config::FromEnvironment() {
     if (const char *v = std::getenv("PYRANA_SCANNER_SEQUENCE")) c.alwaysPressed = std::string(v) == "pressed";
     if (const char *v = std::getenv(kFaultsVariable)) c.faults = v;
     if (const char *v = std::getenv("PYRANA_SCANNER_REPLAY")) c.replayFolder = v;
+    // An unknown name is ignored: conditions come in natural proportions.
+    if (const char *v = std::getenv("PYRANA_SCANNER_CONDITION")) c.condition = ParseCondition(v);
     return c;
 }
+
+namespace {
+
+constexpr double kDegree = 3.14159265358979 / 180.0;
+
+// Everything that stays the same for one placement (one cycle of the
+// sequence): where and how the finger lies, its condition, and how the
+// placement goes.
+struct PlacementPlan {
+    std::uint64_t fingerSeed = 0;
+    Placement placement;
+    PlacementStyle style = PlacementStyle::Steady;
+    // Moving: the finger sways about its place (px, radians per frame).
+    float swayAmplitude = 0, swayOmega = 0, swayAngle = 0;
+    // Sliding: from pressed frame slideStart on, over kSlideFrames frames, by (slideX, slideY).
+    int slideStart = 0;
+    float slideX = 0, slideY = 0;
+    // Lifted early: the pressed phase lasts this many frames.
+    int pressedFrames = kFramesPressed;
+};
+
+constexpr int kSlideFrames = 8;
+
+std::uint64_t FingerOfCycle(const Config &config, long cycle) {
+    return config.changeFinger ? config.seed + static_cast<std::uint64_t>(cycle) : config.seed;
+}
+
+// Each aspect draws from its own stream, so forcing a condition leaves the
+// placement, and the placement style, as they would have been.
+PlacementPlan PlanPlacement(const Config &config, long cycle) {
+    PlacementPlan plan;
+    const std::uint64_t key = Mix(config.seed, static_cast<std::uint64_t>(cycle));
+    plan.fingerSeed = FingerOfCycle(config, cycle);
+    Random rng(Mix(key, 0x91ACE));
+    Placement &p = plan.placement;
+    p.dx = static_cast<float>(rng.Uniform(-kMaxOffset, kMaxOffset));
+    p.dy = static_cast<float>(rng.Uniform(-kMaxOffset, kMaxOffset));
+    p.rotation = static_cast<float>(rng.Uniform(-kMaxRotationDeg, kMaxRotationDeg) * kDegree);
+    p.pressure = static_cast<float>(rng.Uniform(0.3, 0.8));
+    p.moisture = static_cast<float>(rng.Uniform(-0.4, 0.3));
+    p.skinSeed = rng.Next();
+
+    Random conditionRng(Mix(key, 0xC0D1));
+    p.condition = config.condition ? *config.condition : DrawCondition(conditionRng.Uniform());
+    Random detail(Mix(key, 0xDE7A));
+    const auto sign = [&] { return detail.Uniform() < 0.5 ? -1.0f : 1.0f; };
+    switch (p.condition) {
+    case Condition::Normal:
+    case Condition::Scarred:
+        break;
+    case Condition::Dry:
+        p.moisture = static_cast<float>(detail.Uniform(-1.0, -0.75));
+        break;
+    case Condition::Wet:
+        p.moisture = static_cast<float>(detail.Uniform(0.65, 1.0));
+        break;
+    case Condition::Light:
+        p.pressure = static_cast<float>(detail.Uniform(0.0, 0.12));
+        break;
+    case Condition::Heavy:
+        p.pressure = static_cast<float>(detail.Uniform(1.0, 1.25));
+        break;
+    case Condition::Partial: {
+        const double kind = detail.Uniform();
+        if (kind < 0.4) {  // off an edge: sideways, or up or down
+            if (detail.Uniform() < 0.6) p.dx = sign() * static_cast<float>(detail.Uniform(80, 120));
+            else p.dy = sign() * static_cast<float>(detail.Uniform(110, 160));
+        } else if (kind < 0.7) {  // only the tip touches
+            p.tipOnly = static_cast<float>(detail.Uniform(0.6, 0.9));
+        } else {  // turned far, and so pushed aside
+            p.rotation = sign() * static_cast<float>(detail.Uniform(25, 45) * kDegree);
+            p.dx += sign() * static_cast<float>(detail.Uniform(20, 50));
+        }
+        break;
+    }
+    case Condition::Smudged: {
+        // The platen still holds the previous placement's print, fading.
+        Random previous(Mix(Mix(config.seed, static_cast<std::uint64_t>(cycle - 1)), 0x91ACE));
+        p.latentFinger = FingerOfCycle(config, cycle - 1);
+        p.latentDx = static_cast<float>(previous.Uniform(-kMaxOffset, kMaxOffset));
+        p.latentDy = static_cast<float>(previous.Uniform(-kMaxOffset, kMaxOffset));
+        p.latentRotation = static_cast<float>(previous.Uniform(-kMaxRotationDeg, kMaxRotationDeg) * kDegree);
+        // Offset from where the new finger lies, or it would hide under it.
+        p.latentDx += sign() * static_cast<float>(detail.Uniform(25, 60));
+        p.latent = static_cast<float>(detail.Uniform(0.18, 0.32));
+        break;
+    }
+    case Condition::Moving:
+        plan.swayAmplitude = static_cast<float>(detail.Uniform(5, 12));
+        plan.swayOmega = static_cast<float>(detail.Uniform(1.4, 3.0)) / plan.swayAmplitude;  // peak speed 1.4-3 px/frame
+        plan.swayAngle = static_cast<float>(detail.Uniform(0, 6.283185307));
+        p.doubleEdge = static_cast<float>(detail.Uniform(0.2, 0.45));
+        break;
+    }
+    // Scars belong to the finger: shown at every placement of a scarred
+    // finger, and on every finger when forced; never when a good finger
+    // (normal) is forced.
+    if (config.condition) {
+        p.scars = *config.condition == Condition::Scarred;
+    } else {
+        p.scars = Random(Mix(plan.fingerSeed, 0x5CA2)).Uniform() < kScarredFingerShare;
+        if (p.scars && p.condition == Condition::Normal) p.condition = Condition::Scarred;
+    }
+
+    if (!config.alwaysPressed) {
+        Random styleRng(Mix(key, 0x57E1));
+        const double u = styleRng.Uniform();
+        if (u < kHurriedShare) {
+            plan.style = PlacementStyle::Hurried;
+        } else if (u < kHurriedShare + kSlidingShare) {
+            plan.style = PlacementStyle::Sliding;
+            plan.slideStart = static_cast<int>(styleRng.Uniform(10, 50));
+            const double length = styleRng.Uniform(10, 25), angle = styleRng.Uniform(0, 6.283185307);
+            plan.slideX = static_cast<float>(length * std::cos(angle));
+            plan.slideY = static_cast<float>(length * std::sin(angle));
+        } else if (u < kHurriedShare + kSlidingShare + kLiftedEarlyShare) {
+            plan.style = PlacementStyle::LiftedEarly;
+            plan.pressedFrames = static_cast<int>(styleRng.Uniform(15, 30));
+        }
+    }
+    return plan;
+}
+
+// Where the finger is at frame f of its pressed phase (offset from its place).
+void PressedOffset(const PlacementPlan &plan, float f, float &x, float &y) {
+    // A resting finger creeps a little.
+    x = 0.8f * std::sin(f * 0.07f);
+    y = 0.6f * std::sin(f * 0.05f + 1.0f);
+    if (plan.swayAmplitude > 0) {
+        const float s = plan.swayAmplitude * std::sin(plan.swayOmega * f);
+        x += s * std::cos(plan.swayAngle);
+        y += s * std::sin(plan.swayAngle);
+    }
+    if (plan.style == PlacementStyle::Sliding && f > plan.slideStart) {
+        const float t = std::min(1.0f, (f - plan.slideStart) / kSlideFrames);
+        const float eased = t * t * (3 - 2 * t);
+        x += plan.slideX * eased;
+        y += plan.slideY * eased;
+    }
+}
+
+}  // namespace
 
 FrameSpec SequenceFrame(const Config &config, long index) {
     FrameSpec frame;
     const long cycleLength = config.alwaysPressed ? kFramesPressed : kFramesPerCycle;
     const long cycle = index / cycleLength;
-    long f = index % cycleLength;
-    frame.fingerSeed = config.changeFinger ? config.seed + static_cast<std::uint64_t>(cycle) : config.seed;
-
-    Random rng(Mix(Mix(config.seed, static_cast<std::uint64_t>(cycle)), 0x91ACE));
+    const int f = static_cast<int>(index % cycleLength);
+    const PlacementPlan plan = PlanPlacement(config, cycle);
+    frame.fingerSeed = plan.fingerSeed;
+    frame.style = plan.style;
+    frame.placement = plan.placement;
     Placement &p = frame.placement;
-    p.dx = static_cast<float>(rng.Uniform(-kMaxOffset, kMaxOffset));
-    p.dy = static_cast<float>(rng.Uniform(-kMaxOffset, kMaxOffset));
-    p.rotation = static_cast<float>(rng.Uniform(-kMaxRotationDeg, kMaxRotationDeg) * 3.14159265358979 / 180.0);
-    p.pressure = static_cast<float>(rng.Uniform(0.25, 0.85));
-    p.moisture = static_cast<float>(rng.Uniform(-0.7, 0.5));
-    p.skinSeed = rng.Next();
-    // Now and then a careless placement: far off centre, twisted, too light
-    // or too dry or wet, as operators see at a real counter.
-    if (rng.Uniform() < kCarelessShare) {
-        p.dx *= 2.2f;
-        p.dy *= 2.2f;
-        p.rotation *= 1.8f;
-        p.pressure = static_cast<float>(rng.Uniform(0.05, 0.35));
-        p.moisture = rng.Uniform() < 0.5 ? static_cast<float>(rng.Uniform(-1.0, -0.7)) : static_cast<float>(rng.Uniform(0.5, 0.9));
-    }
 
-    float contact = 1.0f;
-    float pressure = p.pressure;
-    if (!config.alwaysPressed) {
-        if (f < kFramesAbsent) {
-            contact = 0.0f;
-        } else if ((f -= kFramesAbsent) < kFramesApproach) {
-            const float t = (f + 1.0f) / kFramesApproach;
-            contact = 0.6f + 0.4f * t;
-            pressure *= t;
-        } else if ((f -= kFramesApproach) < kFramesPressed) {
-            // A resting finger creeps a little.
-            p.dx += 0.8f * std::sin(f * 0.07f);
-            p.dy += 0.6f * std::sin(f * 0.05f + 1.0f);
-        } else {
-            f -= kFramesPressed;
-            const float t = 1.0f - (f + 1.0f) / (kFramesLift + 1.0f);
-            contact = 0.6f + 0.4f * t;
-            pressure *= t;
-        }
+    const bool hurried = plan.style == PlacementStyle::Hurried;
+    const int approach = hurried ? kFramesHurried : kFramesApproach;
+    const int lift = hurried ? kFramesHurried : kFramesLift;
+    // Offset from the place and where it was a frame before: the
+    // difference is what the exposure smears.
+    float x = 0, y = 0, px = 0, py = 0;
+    float contact = 1.0f, pressure = p.pressure;
+    if (config.alwaysPressed) {
+        PressedOffset(plan, static_cast<float>(f), x, y);
+        PressedOffset(plan, f - 1.0f, px, py);
+    } else if (f < kFramesAbsent) {
+        contact = 0.0f;
+    } else if (f < kFramesAbsent + approach) {
+        // Coming down: the finger lands with a little sideways travel
+        // (a hurried one with much more), growing contact and pressure.
+        const float t = (f - kFramesAbsent + 1.0f) / approach;
+        const float travel = hurried ? 28.0f : 6.0f;
+        const float angle = static_cast<float>(Mix(plan.placement.skinSeed, 0x1A4D) % 628) / 100.0f;
+        x = (1 - t) * travel * std::cos(angle);
+        y = (1 - t) * travel * std::sin(angle);
+        px = (1 - t + 1.0f / approach) * travel * std::cos(angle);
+        py = (1 - t + 1.0f / approach) * travel * std::sin(angle);
+        contact = 0.6f + 0.4f * t;
+        pressure *= t;
+    } else if (f < kFramesAbsent + approach + plan.pressedFrames) {
+        const int g = f - kFramesAbsent - approach;
+        PressedOffset(plan, static_cast<float>(g), x, y);
+        PressedOffset(plan, g - 1.0f, px, py);
+    } else if (f < kFramesAbsent + approach + plan.pressedFrames + lift) {
+        // Lifting: contact and pressure fall; a hurried lift drags.
+        const int g = f - kFramesAbsent - approach - plan.pressedFrames;
+        const float t = 1.0f - (g + 1.0f) / (lift + 1.0f);
+        PressedOffset(plan, static_cast<float>(plan.pressedFrames), x, y);
+        px = x;
+        py = y;
+        if (hurried) y -= 6.0f * (g + 1.0f), py -= 6.0f * g;
+        contact = 0.6f + 0.4f * t;
+        pressure *= t;
+    } else {
+        contact = 0.0f;  // gone until the next placement
     }
+    p.dx += x;
+    p.dy += y;
+    p.blurX = x - px;
+    p.blurY = y - py;
     p.pressure = pressure;
     frame.contact = contact;
     return frame;
@@ -227,8 +383,10 @@ void Device::RenderFrame(const Config &config, long index, std::uint8_t *image) 
         settings = this->settings;
     }
     const auto finger = frame.contact > 0 ? Finger(frame.fingerSeed) : nullptr;
+    // The latent stays on the glass whether or not a finger is down.
+    const auto latent = frame.placement.latent > 0 ? Finger(frame.placement.latentFinger) : nullptr;
     RenderImpression(finger.get(), frame.placement, frame.contact, Mix(config.seed ^ 0xF4A3E, static_cast<std::uint64_t>(index)),
-                     settings, image);
+                     settings, image, latent.get());
 }
 
 int Device::GetFrame(std::uint8_t *image) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,14 +34,22 @@ struct Config {
     bool alwaysPressed = false;
     std::string faults;
     std::string replayFolder;
+    // Forced on every placement, or drawn per placement in natural proportions.
+    std::optional<Condition> condition;
     static Config FromEnvironment();
 };
+
+// How a placement of the live sequence goes: put down and lifted calmly,
+// put down in a hurry (lands fast and moving, lifts fast), slid across the
+// glass for a moment while pressed, or lifted early.
+enum class PlacementStyle { Steady, Hurried, Sliding, LiftedEarly };
 
 // What frame `index` of the sequence shows.
 struct FrameSpec {
     std::uint64_t fingerSeed = 0;
     float contact = 0;  // 0 = no finger
     Placement placement;
+    PlacementStyle style = PlacementStyle::Steady;
 };
 FrameSpec SequenceFrame(const Config &config, long index);
 
@@ -93,7 +102,8 @@ private:
 Device &TheDevice();
 
 // One impression of finger `seed` at its `placement`-th placement, finger
-// pressed (for tests, benchmarks and pictures).
+// pressed and in normal condition (for tests, benchmarks and pictures that
+// need a good finger).
 std::vector<std::uint8_t> PressedImpression(std::uint64_t seed, long placement, long frame = 30);
 
 }  // namespace scanner

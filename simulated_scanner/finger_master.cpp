@@ -84,6 +84,64 @@ const KernelBank &Bank() {
 
 float AngleOf(float dy, float dx) { return std::atan2(dy, dx); }
 
+// Mean over a (2 r + 1)-wide square, rows then columns; the image's edge
+// averages over what lies inside.
+void BoxBlur(std::vector<float> &img, int w, int h, int r) {
+    std::vector<float> t(img.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float acc = 0;
+            const int x0 = std::max(0, x - r), x1 = std::min(w - 1, x + r);
+            for (int u = x0; u <= x1; ++u) acc += img[static_cast<std::size_t>(y) * w + u];
+            t[static_cast<std::size_t>(y) * w + x] = acc / (x1 - x0 + 1);
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float acc = 0;
+            const int y0 = std::max(0, y - r), y1 = std::min(h - 1, y + r);
+            for (int v = y0; v <= y1; ++v) acc += t[static_cast<std::size_t>(v) * w + x];
+            img[static_cast<std::size_t>(y) * w + x] = acc / (y1 - y0 + 1);
+        }
+}
+
+// A few creases (thin, long, slightly bent, mostly across the finger) and
+// now and then a cut (short, wide, ragged), stamped into the scar map.
+void AddScars(FingerMaster &f, Random &rng) {
+    f.scars.assign(f.ridges.size(), 0.0f);
+    const auto stroke = [&](float x0, float y0, float angle, float length, float width, float bend, bool ragged) {
+        const float cx = std::cos(angle), cy = std::sin(angle);
+        const int steps = static_cast<int>(length);
+        const int reach = static_cast<int>(std::ceil(width)) + 2;
+        for (int s = 0; s <= steps; ++s) {
+            const float t = static_cast<float>(s) / steps - 0.5f;
+            const float off = bend * (1.0f - 4.0f * t * t);  // a shallow arc
+            const float px = x0 + t * length * cx - off * cy, py = y0 + t * length * cy + off * cx;
+            const float w = ragged ? width * (0.7f + 0.6f * std::fabs(std::sin(s * 0.9f + x0))) : width * (1.0f - 1.6f * t * t);
+            for (int v = -reach; v <= reach; ++v)
+                for (int u = -reach; u <= reach; ++u) {
+                    const int x = static_cast<int>(px) + u, y = static_cast<int>(py) + v;
+                    if (x < 0 || y < 0 || x >= f.width || y >= f.height) continue;
+                    const float d = std::hypot(x - px, y - py);
+                    float &m = f.scars[static_cast<std::size_t>(y) * f.width + x];
+                    m = std::max(m, std::clamp((w * 0.5f + 0.7f - d) / 1.4f, 0.0f, 1.0f));
+                }
+        }
+    };
+    const int creases = 1 + static_cast<int>(rng.Uniform(0, 3.99));
+    for (int i = 0; i < creases; ++i) {
+        const float x = f.centreX + static_cast<float>(rng.Uniform(-80, 80));
+        const float y = f.centreY + static_cast<float>(rng.Uniform(-120, 110));
+        const float angle = static_cast<float>(rng.Uniform(-0.55, 0.55) + (rng.Uniform() < 0.25 ? kPi / 2 : 0.0));
+        stroke(x, y, angle, static_cast<float>(rng.Uniform(80, 220)), static_cast<float>(rng.Uniform(1.6, 3.0)),
+               static_cast<float>(rng.Uniform(-15, 15)), false);
+    }
+    if (rng.Uniform() < 0.35) {
+        stroke(f.centreX + static_cast<float>(rng.Uniform(-60, 60)), f.centreY + static_cast<float>(rng.Uniform(-90, 60)),
+               static_cast<float>(rng.Uniform(0, kPi)), static_cast<float>(rng.Uniform(30, 90)), static_cast<float>(rng.Uniform(4, 7)),
+               static_cast<float>(rng.Uniform(-6, 6)), true);
+    }
+}
+
 }  // namespace
 
 FingerClass ChooseClass(std::uint64_t seed) {
@@ -135,8 +193,8 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     f.centreY = tipY + halfHeight * 0.80f;
 
     // Singular points around the centre of the pattern area.
-    const float cx = tipX + static_cast<float>(rng.Uniform(-12, 12));
-    const float cy = f.centreY + static_cast<float>(rng.Uniform(-35, 10));
+    const float cx = tipX + static_cast<float>(rng.Uniform(-kCoreSpreadX, kCoreSpreadX));
+    const float cy = f.centreY + static_cast<float>(rng.Uniform(-kCoreSpreadUp, kCoreSpreadDown));
     switch (f.fingerClass) {
     case FingerClass::Arch:
         break;
@@ -171,7 +229,7 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     ValueNoise orientationNoise(rng, w, h, 64);
     ValueNoise periodNoise(rng, w, h, 80);
     const float basePeriod = static_cast<float>(rng.Uniform(8.6, 9.8));
-    const float warp = static_cast<float>(rng.Uniform(0.06, 0.12));  // radians of individual flow wander
+    const float warp = static_cast<float>(rng.Uniform(kFlowWanderMin, kFlowWanderMax));  // radians of individual flow wander
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
@@ -201,6 +259,10 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     // where the noise's phases meet.
     std::vector<float> a(n), b(n, 0.0f);
     for (float &v : a) v = static_cast<float>(rng.Uniform(-1.0, 1.0));
+    // Smooth the starting noise to about a ridge period: the growth then
+    // starts from fewer, larger phase domains, and fewer of their seams
+    // survive as ridge endings and forks.
+    for (int pass = 0; pass < kSeedSmoothingPasses; ++pass) BoxBlur(a, w, h, kSeedSmoothingRadius);
     const KernelBank &bank = Bank();
     constexpr int R = kGaborRadius, S = KernelBank::kSize;
     for (int round = 0; round < kGrowthRounds; ++round) {
@@ -228,6 +290,7 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
         for (std::size_t i = 0; i < n; ++i) a[i] = std::clamp(2.2f * b[i] / rms, -1.0f, 1.0f);
     }
     f.ridges = std::move(a);
+    AddScars(f, rng);
     return f;
 }
 

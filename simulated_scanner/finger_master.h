@@ -21,6 +21,9 @@ struct FingerMaster {
     std::vector<float> ridges;      // -1 valley .. +1 ridge centre
     std::vector<float> silhouette;  // 0 outside the fingertip .. 1 inside
     std::vector<float> period;      // local ridge period, px
+    // Scars, creases and cuts: 0 none .. 1 no ridge left (white on the
+    // sensor); every finger has its set, shown where the placement says so.
+    std::vector<float> scars;
     float centreX = 0;              // where a centred placement puts the sensor's centre
     float centreY = 0;
     std::vector<SingularPoint> cores;

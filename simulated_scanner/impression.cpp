@@ -39,19 +39,39 @@ struct CoarseField {
     }
 };
 
+// Smooth noise in -1..1 with features about `cell` px across, from hashed
+// lattice values: the skin's texture at any scale without a stored grid.
+float LatticeNoise(float x, float y, float cell, std::uint64_t seed) {
+    const float gx = x / cell + 1000.0f, gy = y / cell + 1000.0f;
+    const int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
+    const float fx = gx - ix, fy = gy - iy;
+    const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    const auto at = [&](int c, int r) {
+        std::uint64_t h = Mix(seed, static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32 | static_cast<std::uint32_t>(r));
+        return static_cast<float>(h >> 40) * (2.0f / 16777216.0f) - 1.0f;
+    };
+    const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
+    const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
+    return top + (bottom - top) * sy;
+}
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
 }  // namespace
 
 void RenderImpression(const FingerMaster *finger, const Placement &pl, float contact, std::uint64_t noiseSeed,
-                      const SensorSettings &sensor, std::uint8_t *out) {
+                      const SensorSettings &sensor, std::uint8_t *out, const FingerMaster *latentFinger) {
     Random skin(Mix(pl.skinSeed, 0x5C1A));
     Random noise(Mix(noiseSeed, 0xA015E));
 
     // Elastic distortion: two smooth waves of displacement, growing from
-    // the pressed centre (which the friction holds) towards the edge.
+    // the pressed centre (which the friction holds) towards the edge. Hard
+    // pressure drags the skin further.
     CoarseField dispX{}, dispY{}, wetness{};
     float amp[4], kx[4], ky[4], ph[4];
+    const float distortion = kMaxDistortion * (pl.pressure > 1.0f ? 1.0f + 1.5f * (pl.pressure - 1.0f) : 1.0f);
     for (int i = 0; i < 4; ++i) {
-        amp[i] = static_cast<float>(skin.Uniform(-1, 1)) * kMaxDistortion * 0.7f;
+        amp[i] = static_cast<float>(skin.Uniform(-1, 1)) * distortion * 0.7f;
         const double wavelength = skin.Uniform(160, 320);
         const double angle = skin.Uniform(0, 6.283185307);
         kx[i] = static_cast<float>(6.283185307 / wavelength * std::cos(angle));
@@ -68,39 +88,110 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
             dispY.v[r][c] = reach * (amp[2] * std::sin(kx[2] * x + ky[2] * y + ph[2]) + amp[3] * std::sin(kx[3] * x + ky[3] * y + ph[3]));
             wetness.v[r][c] = wetCells[static_cast<std::size_t>(r) * kCols + c];
         }
+    const std::uint64_t textureSeed = skin.Next();
 
     const float cosR = std::cos(pl.rotation), sinR = std::sin(pl.rotation);
+    const float pressure = std::max(0.0f, pl.pressure);
     // Harder pressure flattens more skin onto the platen and widens ridges.
-    const float contactScale = (0.80f + 0.25f * pl.pressure) * std::clamp(contact, 0.0f, 1.0f);
-    const float threshold = 0.42f - 0.45f * pl.pressure - 0.2f * pl.moisture;
+    const float contactScale = (0.80f + 0.25f * std::min(pressure, 1.0f) + 0.15f * std::max(0.0f, pressure - 1.0f)) *
+                               std::clamp(contact, 0.0f, 1.0f);
+    const float threshold = 0.42f - 0.45f * pressure - 0.2f * pl.moisture;
+    // How far into each condition's effects this placement is, 0..1.
+    const float dryness = Clamp01((-pl.moisture - 0.6f) / 0.4f);
+    const float wet = Clamp01((pl.moisture - 0.5f) / 0.5f);
+    const float lightness = Clamp01(1.0f - pressure / 0.15f);
+    const float crush = Clamp01((pressure - 0.95f) / 0.3f);
+    // A steep finger touches with its tip only: the contact moves towards
+    // the tip and shrinks; the tip lies lower on the glass.
+    const float tip = Clamp01(pl.tipOnly);
+    const float contactCentre = 12.0f + 110.0f * tip;
+    const float contactHalfW = 124.0f * (1.0f - 0.25f * tip), contactHalfH = 182.0f * (1.0f - 0.6f * tip);
+    const float tipDrop = 85.0f * tip;
+    const bool scars = pl.scars && finger != nullptr && finger->scars.size() == finger->ridges.size();
+
+    // Ink (0 glass .. 1 ridge fully in contact) of the finger at sensor
+    // pixel (x, y) when its centre lies at (ox, oy) from the sensor's.
+    const auto fingerInk = [&](int x, int y, float ox, float oy) {
+        const float u = x - kHalfWidth - ox, v = y - kHalfHeight - oy - tipDrop;
+        const float ur = cosR * u + sinR * v, vr = -sinR * u + cosR * v;
+        const float mx = finger->centreX + ur + dispX.At(x, y);
+        const float my = finger->centreY + vr + dispY.At(x, y);
+        // Contact area: an ellipse that grows with pressure, inside the fingertip.
+        const float ex = ur / (contactHalfW * contactScale), ey = (vr + contactCentre) / (contactHalfH * contactScale);
+        const float radial = std::sqrt(ex * ex + ey * ey);
+        // Full contact in the middle, fading over the outer rim where the skin curves away.
+        const float ellipse = Clamp01((1.0f - radial) * 10.0f) * (1.0f - 0.35f * Clamp01((radial - 0.6f) / 0.4f));
+        float inside = ellipse * Bilinear(finger->silhouette, finger->width, finger->height, mx, my, 0.0f);
+        if (inside <= 0.0f) return 0.0f;
+        float ridge = Bilinear(finger->ridges, finger->width, finger->height, mx, my, -1.0f);
+        if (scars) ridge -= (ridge + 1.0f) * Bilinear(finger->scars, finger->width, finger->height, mx, my, 0.0f);
+        // Dry skin leaves gaps in the ridges, wet skin bridges valleys.
+        const float local = threshold - 0.30f * wetness.At(x, y) * (0.6f + 0.4f * std::fabs(pl.moisture));
+        const float t = (ridge - local) * 3.5f;
+        float ink = 0.5f + 0.5f * t / (1.0f + std::fabs(t));
+        if (dryness > 0 || lightness > 0) {
+            // Dry or barely touching skin meets the glass in specks along
+            // the ridges and in patches over the finger, and faintly.
+            const float loss = std::max(dryness, 0.6f * lightness);
+            const float speck = LatticeNoise(mx, my, 3.2f, textureSeed);
+            ink *= Clamp01((speck + 0.95f - 0.7f * loss) * 3.0f);
+            const float patch = LatticeNoise(static_cast<float>(x), static_cast<float>(y), 26.0f, textureSeed ^ 0x9A7C);
+            inside *= 0.35f + 0.65f * Clamp01((patch + 1.0f - 0.75f * loss) * 2.0f);
+            ink *= 1.0f - 0.3f * loss;
+        }
+        if (wet > 0) {
+            // Water or oil fills the valleys and pools into dark blobs.
+            ink = std::max(ink, wet * (0.3f + 0.2f * wetness.At(x, y)));
+            const float blob = LatticeNoise(static_cast<float>(x), static_cast<float>(y), 9.0f, textureSeed ^ 0xB10B);
+            ink = std::max(ink, Clamp01((blob - 0.62f + 0.22f * wet) * 6.0f) * wet);
+        }
+        if (crush > 0) ink = std::max(ink, crush * 0.45f * Clamp01(1.2f - radial));  // valleys pressed shut
+        return ink * inside;
+    };
+
+    // Movement during the exposure: the finger is seen along its path, and
+    // a jerky one twice (at the path's start as well).
+    const float blurLength = std::sqrt(pl.blurX * pl.blurX + pl.blurY * pl.blurY);
+    const int samples = std::clamp(static_cast<int>(std::ceil(blurLength / 1.5f)) + 1, 1, 6);
+    const float ghost = samples > 1 ? Clamp01(pl.doubleEdge) : 0.0f;
+
+    // The latent print of the previous placement: drawn undistorted where
+    // that finger lay, fading in patches.
+    const bool latent = latentFinger != nullptr && pl.latent > 0;
+    const float latentCos = std::cos(pl.latentRotation), latentSin = std::sin(pl.latentRotation);
+
     const float gain = sensor.contrast / 128.0f;
     const float offset = static_cast<float>(sensor.brightness - 128);
 
     for (int y = 0; y < IMAGE_HEIGHT; ++y) {
         for (int x = 0; x < IMAGE_WIDTH; ++x) {
-            float gray = kBackground;
+            float ink = 0;
             if (finger != nullptr && contactScale > 0.01f) {
-                // Sensor -> finger coordinates: undo placement, then distortion.
-                const float u = x - kHalfWidth - pl.dx, v = y - kHalfHeight - pl.dy;
-                const float ur = cosR * u + sinR * v, vr = -sinR * u + cosR * v;
-                const float mx = finger->centreX + ur + dispX.At(x, y);
-                const float my = finger->centreY + vr + dispY.At(x, y);
-                // Contact area: an ellipse that grows with pressure, inside the fingertip.
-                const float ex = ur / (124.0f * contactScale), ey = (vr + 12.0f) / (182.0f * contactScale);
-                const float radial = std::sqrt(ex * ex + ey * ey);
-                // Full contact in the middle, fading over the outer rim where the skin curves away.
-                const float ellipse = std::clamp((1.0f - radial) * 10.0f, 0.0f, 1.0f) *
-                                      (1.0f - 0.35f * std::clamp((radial - 0.6f) / 0.4f, 0.0f, 1.0f));
-                const float inside = ellipse * Bilinear(finger->silhouette, finger->width, finger->height, mx, my, 0.0f);
-                if (inside > 0.0f) {
-                    const float ridge = Bilinear(finger->ridges, finger->width, finger->height, mx, my, -1.0f);
-                    // Dry skin leaves gaps in the ridges, wet skin bridges valleys.
-                    const float local = threshold - 0.30f * wetness.At(x, y) * (0.6f + 0.4f * std::fabs(pl.moisture));
-                    const float t = (ridge - local) * 3.5f;
-                    const float ink = 0.5f + 0.5f * t / (1.0f + std::fabs(t));
-                    gray = kBackground - (kBackground - kRidgeGray) * ink * inside;
+                if (samples == 1) {
+                    ink = fingerInk(x, y, pl.dx, pl.dy);
+                } else {
+                    for (int k = 0; k < samples; ++k) {
+                        const float back = 1.0f - static_cast<float>(k) / (samples - 1);
+                        ink += fingerInk(x, y, pl.dx - back * pl.blurX, pl.dy - back * pl.blurY);
+                    }
+                    ink = ink * (1.0f - ghost) / samples + ghost * fingerInk(x, y, pl.dx - pl.blurX, pl.dy - pl.blurY);
                 }
             }
+            if (latent) {
+                const float u = x - kHalfWidth - pl.latentDx, v = y - kHalfHeight - pl.latentDy;
+                const float ur = latentCos * u + latentSin * v, vr = -latentSin * u + latentCos * v;
+                const float mx = latentFinger->centreX + ur, my = latentFinger->centreY + vr;
+                const float ex = ur / 118.0f, ey = (vr + 12.0f) / 170.0f;
+                const float area = Clamp01((1.0f - std::sqrt(ex * ex + ey * ey)) * 6.0f) *
+                                   Bilinear(latentFinger->silhouette, latentFinger->width, latentFinger->height, mx, my, 0.0f);
+                if (area > 0) {
+                    const float ridge = Bilinear(latentFinger->ridges, latentFinger->width, latentFinger->height, mx, my, -1.0f);
+                    const float fade = 0.5f + 0.5f * LatticeNoise(static_cast<float>(x), static_cast<float>(y), 30.0f, pl.skinSeed ^ 0x1A7E);
+                    const float residue = pl.latent * area * fade * Clamp01((ridge - 0.1f) * 2.0f);
+                    ink += (1.0f - ink) * residue;  // shows where the new finger leaves glass bare
+                }
+            }
+            float gray = kBackground - (kBackground - kRidgeGray) * ink;
             // Sensor noise: sum of four uniforms, close to Gaussian.
             const std::uint64_t r = noise.Next();
             const float g = ((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + (r >> 48)) / 65536.0f - 2.0f;

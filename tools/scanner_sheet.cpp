@@ -1,5 +1,6 @@
-// Contact sheets of the simulated scanner: fingers x impressions, and a strip
-// of the live sequence. Usage: scanner_sheet OUT_FINGERS.png OUT_LIVE.png [first-seed]
+// Contact sheets of the simulated scanner: one row per capture condition
+// (four fingers each), and strips of the live sequence (a steady and a
+// hurried placement). Usage: scanner_sheet OUT_FINGERS.png OUT_LIVE.png [first-seed]
 // or, for one pressed impression as an 8-bit PGM: scanner_sheet --pgm OUT.pgm SEED
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "components/library_contract.h"
+#include "simulated_scanner/conditions.h"
 #include "simulated_scanner/device.h"
 #include "simulated_scanner/parameters.h"
 
@@ -43,33 +45,51 @@ int main(int argc, char **argv) {
     auto &device = scanner::TheDevice();
     std::vector<std::uint8_t> frame(IMAGE_BYTES);
 
-    const int fingers = 5, impressions = 4, gap = 6;
-    QImage sheet(impressions * (IMAGE_WIDTH + gap) + gap, fingers * (IMAGE_HEIGHT + gap) + gap, QImage::Format_Grayscale8);
+    const int impressions = 4, gap = 6, rows = scanner::kConditionCount;
+    QImage sheet(impressions * (IMAGE_WIDTH + gap) + gap, rows * (IMAGE_HEIGHT + gap) + gap, QImage::Format_Grayscale8);
     sheet.fill(255);
     QPainter p(&sheet);
-    for (int f = 0; f < fingers; ++f) {
-        scanner::Config config;
-        config.seed = first + static_cast<std::uint64_t>(f);
-        config.alwaysPressed = true;
+    for (int c = 0; c < rows; ++c) {
         for (int i = 0; i < impressions; ++i) {
-            device.RenderFrame(config, i * scanner::kFramesPressed + 30, frame.data());
-            p.drawImage(gap + i * (IMAGE_WIDTH + gap), gap + f * (IMAGE_HEIGHT + gap), ToImage(frame));
+            scanner::Config config;
+            config.seed = first + static_cast<std::uint64_t>(i);
+            config.alwaysPressed = true;
+            config.condition = static_cast<scanner::Condition>(c);
+            device.RenderFrame(config, (c + 1) * scanner::kFramesPressed + 30, frame.data());
+            p.drawImage(gap + i * (IMAGE_WIDTH + gap), gap + c * (IMAGE_HEIGHT + gap), ToImage(frame));
         }
+        p.setPen(Qt::black);
+        p.drawText(gap + 4, gap + c * (IMAGE_HEIGHT + gap) + 14, QString::fromLatin1(scanner::ConditionName(static_cast<scanner::Condition>(c))));
     }
     p.end();
     if (!sheet.save(QString::fromLocal8Bit(argv[1]))) return 1;
 
-    // The live sequence: every 4th frame of the first 40 of a cycle, then pressed and lifting.
-    const int shots[] = {10, 16, 19, 22, 26, 30, 60, 108, 111, 114};
-    QImage strip(10 * (IMAGE_WIDTH / 2 + gap) + gap, IMAGE_HEIGHT / 2 + 2 * gap, QImage::Format_Grayscale8);
+    // Two live placements, every few frames from landing to lifting: a
+    // steady one and a hurried one (it lands moving and lifts early).
+    const int shots = 10;
+    QImage strip(shots * (IMAGE_WIDTH / 2 + gap) + gap, 2 * (IMAGE_HEIGHT / 2 + gap) + gap, QImage::Format_Grayscale8);
     strip.fill(255);
     QPainter s(&strip);
     scanner::Config live;
     live.seed = first;
-    for (int i = 0; i < 10; ++i) {
-        device.RenderFrame(live, shots[i], frame.data());
-        s.drawImage(QRect(gap + i * (IMAGE_WIDTH / 2 + gap), gap, IMAGE_WIDTH / 2, IMAGE_HEIGHT / 2),
-                    ToImage(frame).scaled(IMAGE_WIDTH / 2, IMAGE_HEIGHT / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    live.condition = scanner::Condition::Normal;
+    long steady = -1, hurried = -1;
+    for (long cycle = 0; cycle < 200 && (steady < 0 || hurried < 0); ++cycle) {
+        const auto style = scanner::SequenceFrame(live, cycle * scanner::kFramesPerCycle).style;
+        if (style == scanner::PlacementStyle::Steady && steady < 0) steady = cycle;
+        if (style == scanner::PlacementStyle::Hurried && hurried < 0) hurried = cycle;
+    }
+    const int steadyFrames[shots] = {10, 16, 19, 22, 26, 30, 60, 108, 111, 114};
+    const int hurriedFrames[shots] = {14, 15, 16, 17, 18, 19, 40, 99, 100, 101};
+    for (int row = 0; row < 2; ++row) {
+        const long cycle = row == 0 ? steady : hurried;
+        if (cycle < 0) continue;
+        for (int i = 0; i < shots; ++i) {
+            const int f = row == 0 ? steadyFrames[i] : hurriedFrames[i];
+            device.RenderFrame(live, cycle * scanner::kFramesPerCycle + f, frame.data());
+            s.drawImage(QRect(gap + i * (IMAGE_WIDTH / 2 + gap), gap + row * (IMAGE_HEIGHT / 2 + gap), IMAGE_WIDTH / 2, IMAGE_HEIGHT / 2),
+                        ToImage(frame).scaled(IMAGE_WIDTH / 2, IMAGE_HEIGHT / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
     }
     s.end();
     return strip.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;

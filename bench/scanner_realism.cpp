@@ -1,0 +1,298 @@
+// How real the simulated scanner's captures look through our own algorithm
+// library, next to public sets of real captures: one table, one row per set.
+//
+//   scanner_realism [--library PATH] [--fingers N] [--condition NAME] [--data DIR] [FOLDER...]
+//
+// The simulated set: N fingers (default 40) x 8 pressed impressions, each
+// placement's condition drawn in natural proportions (or all forced to
+// NAME). The real sets: the FOLDERs given, else FVC2000_DB1_B, FVC2002_DB2_B
+// and FVC2002_DB4_B from DIR (default: the shared data folder), cropped or
+// padded to 256 x 360 around the foreground as the evaluation harness does.
+//
+// Columns:
+//   minutiae     minutiae per image: median [10th - 90th percentile]
+//   quality      FP_GetQualityScore: median [10th - 90th percentile]
+//   <55          share of images below the dialog's quality limit of 55
+//   period cv    spread of the ridge period over the finger (standard
+//                deviation / mean of the record's period cells), median over images
+//   orient       orientation variation: mean angle (degrees) between
+//                neighbouring cells of the record's ridge flow, median over images
+//   genuine      genuine scores: median [10th percentile]
+//   EER          equal error rate
+//   FMR@0.50     share of impostors scoring 0.50 or more (the score
+//                calibrated to 1 %)
+//   pairs/s      comparisons per second on this machine, one thread
+// and, for the simulated set, the same first columns per condition.
+#include <QGuiApplication>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/evaluation.h"
+#include "components/algorithm_library.h"
+#include "fingerprint_algorithm/parameters.h"
+#include "fingerprint_algorithm/record.h"
+#include "simulated_scanner/conditions.h"
+#include "simulated_scanner/device.h"
+#include "simulated_scanner/parameters.h"
+#include "tests/support/loaded_library.h"
+
+namespace {
+
+PYRANA_LOADED_LIBRARY(Library, PYRANA_ALGORITHM_ENTRIES);
+
+struct Image {
+    int finger = 0;
+    std::string group;  // the condition, for simulated images
+    std::vector<std::uint8_t> pixels;
+    int quality = 0;
+    int minutiae = 0;
+    double periodSpread = -1;      // < 0: not measured
+    double orientVariation = -1;
+    std::vector<std::uint8_t> record;
+};
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const double at = p * (v.size() - 1);
+    const std::size_t i = static_cast<std::size_t>(at);
+    if (i + 1 >= v.size()) return v.back();
+    return v[i] + (v[i + 1] - v[i]) * (at - i);
+}
+
+// Period spread and orientation variation from the record's own ridge flow
+// and period cells.
+void RidgeFigures(Image &img) {
+    fpr::Template t;
+    if (!fpr::DecodeRecord(img.record.data(), t)) return;
+    if (t.periods.size() == static_cast<std::size_t>(fpr::kFlowCols * fpr::kFlowRows)) {
+        double sum = 0, sum2 = 0;
+        int n = 0;
+        for (float p : t.periods)
+            if (p > 0) {
+                sum += p;
+                sum2 += static_cast<double>(p) * p;
+                ++n;
+            }
+        if (n >= 4) {
+            const double mean = sum / n;
+            img.periodSpread = std::sqrt(std::max(0.0, sum2 / n - mean * mean)) / mean;
+        }
+    }
+    if (t.flow.size() == static_cast<std::size_t>(fpr::kFlowCols * fpr::kFlowRows)) {
+        const auto at = [&](int c, int r) { return t.flow[static_cast<std::size_t>(r) * fpr::kFlowCols + c]; };
+        double sum = 0;
+        int n = 0;
+        for (int r = 0; r < fpr::kFlowRows; ++r)
+            for (int c = 0; c < fpr::kFlowCols; ++c) {
+                if (at(c, r) == fpr::kFlowNone) continue;
+                for (const auto &[nc, nr] : {std::pair{c + 1, r}, std::pair{c, r + 1}}) {
+                    if (nc >= fpr::kFlowCols || nr >= fpr::kFlowRows || at(nc, nr) == fpr::kFlowNone) continue;
+                    int d = std::abs(at(c, r) - at(nc, nr));
+                    d = std::min(d, fpr::kFlowSteps - d);
+                    sum += d * 180.0 / fpr::kFlowSteps;
+                    ++n;
+                }
+            }
+        if (n >= 4) img.orientVariation = sum / n;
+    }
+}
+
+struct Row {
+    std::string name;
+    std::size_t images = 0;
+    double minMed = 0, minP10 = 0, minP90 = 0;
+    double qMed = 0, qP10 = 0, qP90 = 0, below55 = 0;
+    double periodCv = 0, orient = 0;
+    double genMed = -1, genP10 = -1, eer = -1, fmrAt50 = -1, pairsPerSecond = -1;
+};
+
+Row Describe(const std::string &name, const std::vector<const Image *> &images) {
+    Row row;
+    row.name = name;
+    row.images = images.size();
+    std::vector<double> minutiae, quality, period, orient;
+    for (const Image *i : images) {
+        minutiae.push_back(i->minutiae);
+        quality.push_back(i->quality);
+        if (i->periodSpread >= 0) period.push_back(i->periodSpread);
+        if (i->orientVariation >= 0) orient.push_back(i->orientVariation);
+    }
+    row.minMed = Percentile(minutiae, 0.5);
+    row.minP10 = Percentile(minutiae, 0.1);
+    row.minP90 = Percentile(minutiae, 0.9);
+    row.qMed = Percentile(quality, 0.5);
+    row.qP10 = Percentile(quality, 0.1);
+    row.qP90 = Percentile(quality, 0.9);
+    row.below55 = images.empty() ? 0 : std::count_if(quality.begin(), quality.end(), [](double q) { return q < 55; }) / double(images.size());
+    row.periodCv = Percentile(period, 0.5);
+    row.orient = Percentile(orient, 0.5);
+    return row;
+}
+
+void Match(const Library &lib, const std::vector<Image> &images, Row &row) {
+    std::vector<float> genuine, impostor;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < images.size(); ++i)
+        for (std::size_t j = i + 1; j < images.size(); ++j) {
+            float score = 0;
+            lib.FP_FeatureMatch(images[i].record.data(), images[j].record.data(), &score);
+            (images[i].finger == images[j].finger ? genuine : impostor).push_back(score);
+        }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    row.pairsPerSecond = (genuine.size() + impostor.size()) / std::max(seconds, 1e-9);
+    if (genuine.empty() || impostor.empty()) return;
+    const std::vector<double> g(genuine.begin(), genuine.end());
+    row.genMed = Percentile(g, 0.5);
+    row.genP10 = Percentile(g, 0.1);
+    row.eer = evaluation::Measure(genuine, impostor).eer;
+    row.fmrAt50 = evaluation::Fmr(impostor, 0.5);
+}
+
+void Print(const Row &r, bool scores) {
+    std::printf("| %-22s | %4zu | %4.0f [%2.0f-%2.0f] | %3.0f [%2.0f-%2.0f] | %5.1f %% | %5.3f | %5.1f |", r.name.c_str(), r.images, r.minMed,
+                r.minP10, r.minP90, r.qMed, r.qP10, r.qP90, 100 * r.below55, r.periodCv, r.orient);
+    if (scores)
+        std::printf(" %4.2f [%4.2f] | %5.2f %% | %5.2f %% | %6.0f |", r.genMed, r.genP10, 100 * r.eer, 100 * r.fmrAt50, r.pairsPerSecond);
+    std::printf("\n");
+}
+
+void Analyse(const Library &lib, std::vector<Image> &images) {
+    for (Image &img : images) {
+        unsigned char q = 0;
+        lib.FP_GetQualityScore(img.pixels.data(), &q);
+        img.quality = q;
+        img.record.assign(FEATURE_BYTES, 0);
+        lib.FP_FeatureExtract(7, 99, img.pixels.data(), img.record.data());
+        img.minutiae = img.record[8];
+        RidgeFigures(img);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::string library = PYRANA_BIN_DIR "/libID_Fpr.so", data = PYRANA_SHARED_DATA "/fingerprints";
+    int fingers = 40;
+    std::optional<scanner::Condition> forced;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--library" && i + 1 < argc) library = argv[++i];
+        else if (a == "--fingers" && i + 1 < argc) fingers = std::atoi(argv[++i]);
+        else if (a == "--data" && i + 1 < argc) data = argv[++i];
+        else if (a == "--condition" && i + 1 < argc) {
+            forced = scanner::ParseCondition(argv[++i]);
+            if (!forced) {
+                std::fprintf(stderr, "scanner_realism: unknown condition %s\n", argv[i]);
+                return 2;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "usage: scanner_realism [--library PATH] [--fingers N] [--condition NAME] [--data DIR] [FOLDER...]\n");
+            return a == "--help" ? 0 : 2;
+        } else folders.push_back(a);
+    }
+    if (fingers < 2 || fingers > 1000) {
+        std::fprintf(stderr, "scanner_realism: --fingers takes 2 to 1000\n");
+        return 2;
+    }
+    if (folders.empty())
+        for (const char *set : {"FVC2000_DB1_B", "FVC2002_DB2_B", "FVC2002_DB4_B"}) folders.push_back(data + "/" + set);
+    Library lib(library.c_str());
+    if (!lib.FP_Begin || !lib.FP_FeatureExtract || !lib.FP_FeatureMatch || !lib.FP_GetQualityScore) {
+        std::fprintf(stderr, "scanner_realism: cannot load %s\n", library.c_str());
+        return 1;
+    }
+    lib.FP_Begin();
+
+    std::printf("| set | images | minutiae | quality | <55 | period cv | orient (deg) | genuine | EER | FMR@0.50 | pairs/s |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::vector<Row> real;
+    for (const auto &folder : folders) {
+        std::vector<evaluation::FolderImage> read;
+        std::string error;
+        if (!evaluation::ReadFolder(folder, 0, evaluation::kSensorDpi, read, error) || read.empty()) {
+            std::fprintf(stderr, "scanner_realism: no images in %s%s%s (skipped)\n", folder.c_str(), error.empty() ? "" : ": ", error.c_str());
+            continue;
+        }
+        std::vector<Image> images;
+        for (auto &r : read) images.push_back(Image{r.finger, "", std::move(r.image), 0, 0, -1, -1, {}});
+        Analyse(lib, images);
+        std::vector<const Image *> all;
+        for (const Image &i : images) all.push_back(&i);
+        Row row = Describe(std::filesystem::path(folder).filename().string(), all);
+        Match(lib, images, row);
+        Print(row, true);
+        real.push_back(row);
+    }
+
+    // Eight placements of each finger, pressed, taken a second into each.
+    std::vector<Image> simulated;
+    for (int f = 0; f < fingers; ++f) {
+        scanner::Config config;
+        config.seed = 5000 + static_cast<std::uint64_t>(f);
+        config.alwaysPressed = true;
+        config.condition = forced;
+        for (int i = 0; i < 8; ++i) {
+            const long index = i * scanner::kFramesPressed + 25;
+            Image img;
+            img.finger = f;
+            img.group = scanner::ConditionName(scanner::SequenceFrame(config, index).placement.condition);
+            img.pixels.resize(IMAGE_BYTES);
+            scanner::TheDevice().RenderFrame(config, index, img.pixels.data());
+            simulated.push_back(std::move(img));
+        }
+    }
+    Analyse(lib, simulated);
+    std::vector<const Image *> all;
+    std::map<std::string, std::vector<const Image *>> byCondition;
+    for (const Image &i : simulated) {
+        all.push_back(&i);
+        byCondition[i.group].push_back(&i);
+    }
+    Row row = Describe("simulated" + std::string(forced ? std::string(", ") + scanner::ConditionName(*forced) : ""), all);
+    Match(lib, simulated, row);
+    Print(row, true);
+    if (!real.empty()) {
+        const auto span = [&](auto field) {
+            double lo = 1e9, hi = -1e9;
+            for (const Row &r : real) {
+                lo = std::min(lo, r.*field);
+                hi = std::max(hi, r.*field);
+            }
+            return std::pair{lo, hi};
+        };
+        const auto check = [&](const char *what, auto field, double tolerance) {
+            const auto [lo, hi] = span(field);
+            const double v = row.*field;
+            std::printf("%-34s simulated %8.4f, real %8.4f .. %8.4f: %s\n", what, v, lo, hi,
+                        v >= lo - tolerance && v <= hi + tolerance ? "inside" : "OUTSIDE");
+        };
+        std::printf("\n");
+        check("minutiae median", &Row::minMed, 0);
+        check("minutiae 10th percentile", &Row::minP10, 0);
+        check("minutiae 90th percentile", &Row::minP90, 0);
+        check("quality median", &Row::qMed, 0);
+        check("share of quality below 55", &Row::below55, 0);
+        check("period spread", &Row::periodCv, 0);
+        check("orientation variation", &Row::orient, 0);
+        check("EER", &Row::eer, 0);
+        std::printf("%-34s simulated %8.4f, calibrated 0.01: %s\n", "FMR at score 0.50", row.fmrAt50,
+                    row.fmrAt50 >= 0.005 && row.fmrAt50 <= 0.02 ? "inside a factor of 2" : "OUTSIDE a factor of 2");
+    }
+    std::printf("\nper condition (simulated):\n");
+    for (const auto &[name, images] : byCondition) Print(Describe(name, images), false);
+    return 0;
+}
