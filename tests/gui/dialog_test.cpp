@@ -384,6 +384,8 @@ protected:
         ::setenv("PYRANA_SCANNER_SEQUENCE", "pressed", 1);
         ::setenv("PYRANA_SCANNER_FPS", "50", 1);
         ::setenv("PYRANA_SCANNER_SEED", "3", 1);
+        // A good finger: this test checks the cycle, not how the tool meets a dry or half-placed one.
+        ::setenv("PYRANA_SCANNER_CONDITION", "normal", 1);
         home = fs::temp_directory_path() / ("e2e_home_" + std::to_string(::getpid()));
         fs::remove_all(home);
         fs::create_directories(home / "D");
