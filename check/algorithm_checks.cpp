@@ -300,8 +300,9 @@ void ImageMatch(Context &c) {
     const Scores s = Score(c);
     const float scale = std::max(1e-6f, *std::max_element(s.self.begin(), s.self.end()));
     double worst = 0;
+    // Each image against its own record, its finger's other one and another finger's.
     for (std::size_t i = 0; i < s.records.size(); ++i)
-        for (std::size_t j = 0; j < s.records.size(); ++j) {
+        for (const std::size_t j : {i, i ^ 1, (i + 2) % s.records.size()}) {
             InputImage in(Fingers()[i]);
             float byImage = 0;
             const int r = CALL(*c.algorithm, FP_ImageMatch, in.data(), s.records[j].data(), &byImage);

@@ -14,7 +14,7 @@ namespace {
 QString Esc(const QString &s) { return s.toHtmlEscaped(); }
 
 QString Img(const QByteArray &png, const QString &alt) {
-    return QString("<img src=\"data:image/png;base64,%1\" alt=\"%2\">").arg(QString::fromLatin1(png.toBase64()), Esc(alt));
+    return QString("<img src=\"data:image/png;base64,%1\" alt=\"%2\"/>").arg(QString::fromLatin1(png.toBase64()), Esc(alt));
 }
 
 const CheckResult *Find(const Run &run, const char *id) {
@@ -65,7 +65,7 @@ bool WriteHtml(const Run &run, const std::string &file, std::string &error) {
     const QJsonObject json = ToJson(run);
     const QJsonObject summary = json["summary"].toObject();
     QString h;
-    h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>pyrana-check report</title>\n"
+    h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>pyrana-check report</title>\n"
          "<style>\n"
          "body{font-family:'Noto Sans','Noto Sans CJK SC','WenQuanYi Micro Hei',sans-serif;margin:24px;color:#222;max-width:1180px}\n"
          "table{border-collapse:collapse;margin:8px 0 20px}th,td{border:1px solid #ccc;padding:4px 8px;text-align:left;vertical-align:top;font-size:14px}\n"
@@ -94,9 +94,9 @@ bool WriteHtml(const Run &run, const std::string &file, std::string &error) {
         const QString verdict = VerdictName(r.verdict);
         QString evidence;
         for (const auto &e : r.evidence) evidence += "<li>" + Esc(e.toString()) + "</li>";
-        h += QString("<tr><td><b>%1</b><br>%2</td><td class=\"%3\">%4%5</td><td>%6%7</td><td>%8</td></tr>\n")
+        h += QString("<tr><td><b>%1</b><br/>%2</td><td class=\"%3\">%4%5</td><td>%6%7</td><td>%8</td></tr>\n")
                  .arg(Esc(r.info->id), Esc(r.info->title), verdict, verdict,
-                      r.info->required ? QString() : QString("<br>(not required)"), Esc(r.value),
+                      r.info->required ? QString() : QString("<br/>(not required)"), Esc(r.value),
                       evidence.isEmpty() ? QString()
                                          : QString("<details><summary>evidence (%1 s)</summary><ul>%2</ul></details>")
                                                .arg(r.seconds, 0, 'f', 2)
@@ -110,7 +110,7 @@ bool WriteHtml(const Run &run, const std::string &file, std::string &error) {
         std::vector<QByteArray> frames;
         for (const auto &s : f->data["strip"].toArray()) frames.push_back(QByteArray::fromBase64(s.toString().toLatin1()));
         if (!frames.empty())
-            h += QString("<figure>%1<figcaption>Frames spread over the run of %2 frames</figcaption></figure><br>\n")
+            h += QString("<figure>%1<figcaption>Frames spread over the run of %2 frames</figcaption></figure><br/>\n")
                      .arg(Img(charts::FrameStrip(frames), QString("%1 captured frames side by side").arg(frames.size())))
                      .arg(run.options.frames);
         const QJsonArray latency = f->data["latency_ms"].toArray();

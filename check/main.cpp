@@ -65,8 +65,11 @@ int main(int argc, char **argv) {
     if (options.reference.empty()) options.reference = ReferenceAlgorithm();
 
     // The finger images the algorithm checks share, rendered once.
+    bool algorithmChecks = false;
+    for (const CheckInfo &c : AllChecks())
+        algorithmChecks = algorithmChecks || (Selected(c, options.only) && (c.needs & kNeedsAlgorithm) && options.testAlgorithm);
     std::string materialTemplate = (std::filesystem::temp_directory_path() / "pyrana-check-XXXXXX").string();
-    const int materialFd = mkstemp(materialTemplate.data());
+    const int materialFd = algorithmChecks ? mkstemp(materialTemplate.data()) : -1;
     if (materialFd >= 0) {
         bool written = true;
         for (const auto &image : material::FingerImages(material::kMaterialFingers, material::kMaterialImpressions))

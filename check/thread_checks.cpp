@@ -23,7 +23,9 @@ void QualityConcurrent(Context &c) {
         unsigned char q = 0;
         CALL(a, FP_GetQualityScore, image.data(), &q);
         quality.push_back(q);
-        std::vector<std::uint8_t> record(FEATURE_BYTES);
+        // Room past the record, so an overlong record is the extraction
+        // check's finding and not a fault here.
+        std::vector<std::uint8_t> record(FEATURE_BYTES + 4096);
         CALL(a, FP_FeatureExtract, 7, 99, image.data(), record.data());
         records.push_back(record);
     }
@@ -68,7 +70,7 @@ void QualityConcurrent(Context &c) {
             }
         }
     });
-    std::vector<std::uint8_t> frame(IMAGE_BYTES + 4096), record(FEATURE_BYTES), out(COMPRESSED_BYTES + 4096);
+    std::vector<std::uint8_t> frame(IMAGE_BYTES + 4096), record(FEATURE_BYTES + 4096), out(COMPRESSED_BYTES + 4096);
     for (int round = 0; round < rounds; ++round) {
         if (capture && round < 4) {
             CALL(*c.capture, LIVESCAN_BeginCapture, 0);
@@ -77,7 +79,7 @@ void QualityConcurrent(Context &c) {
         }
         const std::size_t i = static_cast<std::size_t>(round) % images.size();
         CALL(a, FP_FeatureExtract, 7, 99, images[i].data(), record.data());
-        if (record != records[i]) {
+        if (std::memcmp(record.data(), records[i].data(), FEATURE_BYTES) != 0) {
             if (workDiffer++ == 0) firstDifference = QString("the record of image %1 differs from the one made alone").arg(i);
         }
         float m = 0;

@@ -1,0 +1,221 @@
+// pyrana-check against our own libraries and against libraries with one
+// deliberate fault each: every required check passes on ours, and each fault
+// is reported by exactly the check that is about it, without the checker
+// itself going down.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kChecker = PYRANA_CHECK_EXE;
+const QString kBin = PYRANA_BIN_DIR;
+const QString kFaulty = PYRANA_FAULTY_DIR;
+
+struct Outcome {
+    int exitCode = -1;
+    bool normalExit = false;
+    QString out, err;
+    QJsonObject json;
+};
+
+Outcome RunChecker(QStringList args, const QTemporaryDir &dir, bool withReferenceSet = false) {
+    const QString json = dir.filePath("result.json");
+    args << "--json" << json << "--batch";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!withReferenceSet) env.insert("PYRANA_CHECK_WSQ_REFERENCE", dir.filePath("no-reference-set"));
+    p.setProcessEnvironment(env);
+    p.start(kChecker, args);
+    Outcome o;
+    if (!p.waitForFinished(170000)) {
+        p.kill();
+        p.waitForFinished();
+        return o;
+    }
+    o.normalExit = p.exitStatus() == QProcess::NormalExit;
+    o.exitCode = p.exitCode();
+    o.out = QString::fromUtf8(p.readAllStandardOutput());
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    QFile f(json);
+    if (f.open(QIODevice::ReadOnly)) o.json = QJsonDocument::fromJson(f.readAll()).object();
+    return o;
+}
+
+struct Case {
+    const char *name;
+    const char *capture;    // library file under the faulty folder, "ours", or null
+    const char *algorithm;  // likewise
+    const char *failing;    // the one check that fails; null: none
+    const char *evidence;   // what its verdict says
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class CheckerCase : public ::testing::TestWithParam<Case> {};
+
+QString Library(const char *name, const char *ours) {
+    return QString(name) == "ours" ? kBin + "/" + ours : kFaulty + "/" + name;
+}
+
+TEST_P(CheckerCase, ExactlyTheExpectedCheckFails) {
+    const Case &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList args{"--frames", "30", "--call-limit", "2"};
+    if (c.capture) args << "--capture" << Library(c.capture, "libID_FprCap.so");
+    if (c.algorithm) args << "--algorithm" << Library(c.algorithm, "libID_Fpr.so");
+    const Outcome o = RunChecker(args, dir);
+    ASSERT_TRUE(o.normalExit) << "the checker itself went down\n" << o.out.toStdString() << o.err.toStdString();
+    ASSERT_FALSE(o.json.isEmpty()) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_EQ(o.exitCode, c.failing ? 1 : 0) << o.out.toStdString();
+    int ran = 0;
+    bool seen = false;
+    for (const auto &v : o.json["checks"].toArray()) {
+        const QJsonObject check = v.toObject();
+        const QString id = check["id"].toString(), verdict = check["verdict"].toString();
+        if (verdict != "skipped") ++ran;
+        if (c.failing && id == c.failing) {
+            seen = true;
+            EXPECT_EQ(verdict, "fail") << id.toStdString();
+            EXPECT_TRUE(check["value"].toString().contains(c.evidence))
+                << id.toStdString() << " says: " << check["value"].toString().toStdString();
+        } else if (check["required"].toBool()) {
+            EXPECT_NE(verdict, "fail") << id.toStdString() << ": " << check["value"].toString().toStdString();
+        }
+    }
+    EXPECT_TRUE(!c.failing || seen) << "no check named " << c.failing;
+    EXPECT_GT(ran, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, CheckerCase,
+    ::testing::Values(
+        Case{"OurLibraries", "ours", "ours", nullptr, nullptr},
+        Case{"DescriptionOneByteTooLong", "libfaulty_capture_desc_too_long.so", nullptr, "capture.description",
+             "SIGSEGV in LIVESCAN_GetDesc"},
+        Case{"DescriptionUnterminated", "libfaulty_capture_desc_unterminated.so", nullptr, "capture.description",
+             "no zero UTF-16 unit"},
+        Case{"FrameOneByteShort", "libfaulty_capture_frame_short.so", nullptr, "capture.frame_size", "frames end 1 bytes short"},
+        Case{"FrameOneByteLong", "libfaulty_capture_frame_long.so", nullptr, "capture.frame_size",
+             "SIGSEGV in LIVESCAN_GetFPRawData"},
+        Case{"HangInGetFPRawData", "libfaulty_capture_hang_raw.so", nullptr, "capture.frame_rate",
+             "hang: LIVESCAN_GetFPRawData did not return"},
+        Case{"MissingEntryPoint", "libfaulty_capture_missing_entry.so", nullptr, "loading.capture", "LIVESCAN_SetBufferEmpty"},
+        Case{"Record513Bytes", nullptr, "libfaulty_algorithm_record_513.so", "algorithm.extract", "SIGSEGV in FP_FeatureExtract"},
+        Case{"CompressionNotWsq", nullptr, "libfaulty_algorithm_compress_not_wsq.so", "algorithm.compress_wsq", "not WSQ"},
+        Case{"CompressionOver20480", nullptr, "libfaulty_algorithm_compress_too_long.so", "algorithm.compress_bounds",
+             "SIGSEGV in FP_Compress"},
+        Case{"DecompressionReadsPastEnd", nullptr, "libfaulty_algorithm_decompress_overread.so",
+             "algorithm.decompress_input_guard", "SIGSEGV in FP_Decompress"},
+        Case{"CrashInFeatureMatch", nullptr, "libfaulty_algorithm_match_crash.so", "algorithm.random_record",
+             "SIGSEGV in FP_FeatureMatch"},
+        Case{"QualityChangesUnderThreads", nullptr, "libfaulty_algorithm_quality_threads.so", "threads.quality_concurrent",
+             "quality scores differed"}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The report of a run: well-formed markup (the page is written as XHTML-
+// compatible HTML), one verdict row per check, pictures embedded, nothing
+// fetched from the network.
+TEST(CheckerReport, IsOneWellFormedSelfContainedPage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString html = dir.filePath("report.html");
+    const Outcome o = RunChecker({"--frames", "12", "--only", "loading", "capture.frame_rate", "algorithm.version", "--report", html,
+                           "--capture", kBin + "/libID_FprCap.so", "--algorithm", kBin + "/libID_Fpr.so"},
+                          dir);
+    ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
+    QFile f(html);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray page = f.readAll();
+    QXmlStreamReader xml(page);
+    int rows = 0, images = 0, remote = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("tr")) ++rows;
+        const QString src = xml.attributes().value("src").toString() + xml.attributes().value("href").toString();
+        if (xml.name() == QLatin1String("img")) {
+            ++images;
+            EXPECT_TRUE(src.startsWith("data:image/png;base64,"));
+            EXPECT_FALSE(xml.attributes().value("alt").isEmpty());
+        }
+        if (src.startsWith("http")) ++remote;
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber();
+    // Header rows of the two tables, two libraries, four checks.
+    EXPECT_EQ(rows, 2 + 2 + 4);
+    EXPECT_GE(images, 2);  // the frame strip and the latency chart
+    EXPECT_EQ(remote, 0);
+    EXPECT_TRUE(page.contains("libID_FprCap.so"));
+}
+
+// Ctrl-C ends the running check and still leaves the results of what ran.
+TEST(CheckerInterrupt, LeavesAReportOfWhatRan) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString json = dir.filePath("result.json");
+    QProcess p;
+    p.start(kChecker, {"--only", "loading.capture", "capture.frame_rate", "--frames", "100000", "--json", json, "--batch",
+                       "--capture", kBin + "/libID_FprCap.so"});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    // The capture group's heading comes once the loading check has its
+    // verdict, just before the frame-rate check starts.
+    while (!out.contains("\ncapture\n") && p.waitForReadyRead(60000)) out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("\ncapture\n")) << out.toStdString();
+    kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3);
+    QFile f(json);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_TRUE(o["summary"].toObject()["interrupted"].toBool());
+    const QJsonArray checks = o["checks"].toArray();
+    ASSERT_EQ(checks.size(), 2);
+    EXPECT_EQ(checks[0].toObject()["verdict"].toString(), "pass");
+    EXPECT_EQ(checks[1].toObject()["failure"].toObject()["kind"].toString(), "interrupted");
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<const char *> args;
+    int exitCode;
+    const char *says;
+};
+void PrintTo(const UsageCase &c, std::ostream *os) { *os << c.name; }
+class CheckerUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CheckerUsage, AnswersWithItsExitCode) {
+    QStringList args;
+    for (const char *a : GetParam().args) args << a;
+    QProcess p;
+    p.start(kChecker, args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), GetParam().exitCode);
+    const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    EXPECT_TRUE(all.contains(GetParam().says)) << all.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CheckerUsage,
+    ::testing::Values(UsageCase{"Help", {"--help"}, 0, "usage: pyrana-check"},
+                      UsageCase{"UnknownArgument", {"--fast"}, 2, "unknown argument --fast"},
+                      UsageCase{"FramesNotANumber", {"--frames", "many"}, 2, "--frames takes a whole number"},
+                      UsageCase{"NoSuchLibrary", {"--capture", "/nonexistent/lib.so"}, 2, "no library file"},
+                      UsageCase{"UnknownGroup", {"--only", "speed"}, 2, "no group or check named speed"},
+                      UsageCase{"ImagesNotAFolder", {"--images", "/nonexistent"}, 2, "no folder"}),
+    [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

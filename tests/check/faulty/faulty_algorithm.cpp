@@ -1,0 +1,128 @@
+// An algorithm library with one deliberate fault (chosen by a FAULT_...
+// macro at build time); every other entry point is our real algorithm
+// library's, reached through it, so that exactly one promise is broken.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "components/algorithm_library.h"
+
+namespace {
+
+void *Real(const char *name) {
+    static void *module = dlopen(PYRANA_REAL_ALGORITHM, RTLD_NOW | RTLD_LOCAL);
+    void *entry = module ? dlsym(module, name) : nullptr;
+    if (entry == nullptr) std::abort();
+    return entry;
+}
+
+#define REAL(name) reinterpret_cast<name##_t>(Real(#name))
+
+[[maybe_unused]] std::atomic<int> extracting{0};
+[[maybe_unused]] thread_local bool thisThreadExtracts = false;
+
+// Where a WSQ stream's end-of-image marker ends, walking its segments.
+[[maybe_unused]] std::size_t WsqEnd(const unsigned char *d) {
+    std::size_t at = 2;
+    for (;;) {
+        if (d[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        const unsigned char m = d[at + 1];
+        if (m == 0xA1) return at + 2;
+        if (m == 0x00 || (m >= 0xB0 && m <= 0xB7)) {
+            at += 2;
+            continue;
+        }
+        at += 2 + ((static_cast<std::size_t>(d[at + 2]) << 8) | d[at + 3]);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+PYRANA_EXPORT int FP_GetVersion(unsigned char *v) { return REAL(FP_GetVersion)(v); }
+PYRANA_EXPORT int FP_Begin(void) { return REAL(FP_Begin)(); }
+PYRANA_EXPORT int FP_End(void) { return REAL(FP_End)(); }
+PYRANA_EXPORT int FP_ImageMatch(const unsigned char *image, const unsigned char *record, float *score) {
+    return REAL(FP_ImageMatch)(image, record, score);
+}
+PYRANA_EXPORT int FP_GenFeatureFromEmpty1(int reason, unsigned char *record) { return REAL(FP_GenFeatureFromEmpty1)(reason, record); }
+PYRANA_EXPORT int FP_GenFeatureFromEmpty2(int reason, unsigned char *record) { return REAL(FP_GenFeatureFromEmpty2)(reason, record); }
+
+PYRANA_EXPORT int FP_GetQualityScore(const unsigned char *image, unsigned char *quality) {
+    const int r = REAL(FP_GetQualityScore)(image, quality);
+#if defined(FAULT_QUALITY_THREADS)
+    // Shared scratch state: another thread's extraction shifts the grade.
+    if (extracting.load() > (thisThreadExtracts ? 1 : 0)) *quality = static_cast<unsigned char>(*quality ^ 1);
+#endif
+    return r;
+}
+
+PYRANA_EXPORT int FP_FeatureExtract(int mode, int limit, const unsigned char *image, unsigned char *record) {
+#if defined(FAULT_RECORD_513)
+    unsigned char bytes[FEATURE_BYTES + 1] = {};
+    const int r = REAL(FP_FeatureExtract)(mode, limit, image, bytes);
+    std::memcpy(record, bytes, FEATURE_BYTES + 1);
+    return r;
+#else
+    ++extracting;
+    thisThreadExtracts = true;
+    const int r = REAL(FP_FeatureExtract)(mode, limit, image, record);
+    thisThreadExtracts = false;
+    --extracting;
+    return r;
+#endif
+}
+
+PYRANA_EXPORT int FP_FeatureMatch(const unsigned char *a, const unsigned char *b, float *score) {
+    const int r = REAL(FP_FeatureMatch)(a, b, score);
+#if defined(FAULT_MATCH_CRASH)
+    // A record that does not parse (our library answers -3 for one) is
+    // followed into nowhere.
+    if (r == -3) {
+        volatile int *wild = reinterpret_cast<volatile int *>(static_cast<std::uintptr_t>(0x18));
+        *wild = r;
+    }
+#endif
+    return r;
+}
+
+PYRANA_EXPORT int FP_Compress(int mode, int filters, int exact, const unsigned char *image, int ratio, unsigned char *out,
+                              char *text) {
+#if defined(FAULT_COMPRESS_NOT_WSQ)
+    // Every other pixel, behind a header of its own: not WSQ.
+    (void)mode, (void)filters, (void)exact, (void)ratio;
+    std::memcpy(out, "RAW2", 4);
+    for (int i = 0; i < 20000; ++i) out[4 + i] = image[2 * i];
+    if (text) std::strcpy(text, "ok");
+    return PYRANA_OK;
+#elif defined(FAULT_COMPRESS_TOO_LONG)
+    std::vector<unsigned char> bytes(COMPRESSED_BYTES + 1, 0);
+    const int r = REAL(FP_Compress)(mode, filters, exact, image, ratio, bytes.data(), text);
+    std::memcpy(out, bytes.data(), COMPRESSED_BYTES + 1);
+    return r;
+#else
+    return REAL(FP_Compress)(mode, filters, exact, image, ratio, out, text);
+#endif
+}
+
+PYRANA_EXPORT int FP_Decompress(const unsigned char *data, unsigned char *image, char *text) {
+    const int r = REAL(FP_Decompress)(data, image, text);
+#if defined(FAULT_DECOMPRESS_OVERREAD)
+    // Looks a few bytes beyond the end-of-image marker.
+    if (r == PYRANA_OK) {
+        volatile unsigned char after = data[WsqEnd(data) + 4];
+        (void)after;
+    }
+#endif
+    return r;
+}
+
+}  // extern "C"

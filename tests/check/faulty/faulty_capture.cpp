@@ -1,0 +1,92 @@
+// A capture library with one deliberate fault (chosen by a FAULT_... macro
+// at build time); every other entry point is the real simulated scanner's,
+// reached through the real library, so that exactly one promise is broken.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "components/capture_library.h"
+
+namespace {
+
+void *Real(const char *name) {
+    static void *module = dlopen(PYRANA_REAL_CAPTURE, RTLD_NOW | RTLD_LOCAL);
+    void *entry = module ? dlsym(module, name) : nullptr;
+    if (entry == nullptr) std::abort();
+    return entry;
+}
+
+#define REAL(name) reinterpret_cast<name##_t>(Real(#name))
+
+}  // namespace
+
+extern "C" {
+
+PYRANA_EXPORT int LIVESCAN_Init(void) { return REAL(LIVESCAN_Init)(); }
+PYRANA_EXPORT int LIVESCAN_Close(void) { return REAL(LIVESCAN_Close)(); }
+PYRANA_EXPORT int LIVESCAN_GetChannelCount(void) { return REAL(LIVESCAN_GetChannelCount)(); }
+PYRANA_EXPORT int LIVESCAN_SetBright(int c, int v) { return REAL(LIVESCAN_SetBright)(c, v); }
+PYRANA_EXPORT int LIVESCAN_SetContrast(int c, int v) { return REAL(LIVESCAN_SetContrast)(c, v); }
+PYRANA_EXPORT int LIVESCAN_GetBright(int c, int *v) { return REAL(LIVESCAN_GetBright)(c, v); }
+PYRANA_EXPORT int LIVESCAN_GetContrast(int c, int *v) { return REAL(LIVESCAN_GetContrast)(c, v); }
+PYRANA_EXPORT int LIVESCAN_GetMaxImageSize(int c, int *w, int *h) { return REAL(LIVESCAN_GetMaxImageSize)(c, w, h); }
+PYRANA_EXPORT int LIVESCAN_GetCaptWindow(int c, int *x, int *y, int *w, int *h) {
+    return REAL(LIVESCAN_GetCaptWindow)(c, x, y, w, h);
+}
+PYRANA_EXPORT int LIVESCAN_SetCaptWindow(int c, int x, int y, int w, int h) { return REAL(LIVESCAN_SetCaptWindow)(c, x, y, w, h); }
+PYRANA_EXPORT int LIVESCAN_Setup(void) { return REAL(LIVESCAN_Setup)(); }
+PYRANA_EXPORT int LIVESCAN_BeginCapture(int c) { return REAL(LIVESCAN_BeginCapture)(c); }
+PYRANA_EXPORT int LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) { return REAL(LIVESCAN_GetFPBmpData)(c, bmp); }
+PYRANA_EXPORT int LIVESCAN_EndCapture(int c) { return REAL(LIVESCAN_EndCapture)(c); }
+PYRANA_EXPORT int LIVESCAN_IsSupportSetup(void) { return REAL(LIVESCAN_IsSupportSetup)(); }
+PYRANA_EXPORT int LIVESCAN_GetVersion(void) { return REAL(LIVESCAN_GetVersion)(); }
+PYRANA_EXPORT int LIVESCAN_GetErrorInfo(int code, char *text) { return REAL(LIVESCAN_GetErrorInfo)(code, text); }
+
+#if !defined(FAULT_MISSING_ENTRY)
+PYRANA_EXPORT int LIVESCAN_SetBufferEmpty(unsigned char *image, unsigned char value) {
+    return REAL(LIVESCAN_SetBufferEmpty)(image, value);
+}
+#endif
+
+PYRANA_EXPORT int LIVESCAN_GetDesc(char *desc) {
+#if defined(FAULT_DESC_TOO_LONG)
+    // The description and one byte more.
+    const int r = REAL(LIVESCAN_GetDesc)(desc);
+    desc[CAPTURE_DESC_BYTES] = 0;
+    return r;
+#elif defined(FAULT_DESC_UNTERMINATED)
+    // Text to the last byte, no zero unit.
+    desc[0] = 1;
+    for (int i = 1; i < CAPTURE_DESC_BYTES; ++i) desc[i] = (i % 2) ? 'A' : 0x30;
+    return 1;
+#else
+    return REAL(LIVESCAN_GetDesc)(desc);
+#endif
+}
+
+PYRANA_EXPORT int LIVESCAN_GetFPRawData(int c, unsigned char *image) {
+#if defined(FAULT_FRAME_SHORT) || defined(FAULT_FRAME_LONG)
+    unsigned char frame[IMAGE_BYTES];
+    const int r = REAL(LIVESCAN_GetFPRawData)(c, frame);
+#if defined(FAULT_FRAME_SHORT)
+    std::memcpy(image, frame, IMAGE_BYTES - 1);
+#else
+    std::memcpy(image, frame, IMAGE_BYTES);
+    image[IMAGE_BYTES] = frame[IMAGE_BYTES - 1];
+#endif
+    return r;
+#elif defined(FAULT_HANG_RAW)
+    // The 25th frame of a process never comes.
+    static std::atomic<int> calls{0};
+    if (++calls == 25)
+        for (;;) pause();
+    return REAL(LIVESCAN_GetFPRawData)(c, image);
+#else
+    return REAL(LIVESCAN_GetFPRawData)(c, image);
+#endif
+}
+
+}  // extern "C"
