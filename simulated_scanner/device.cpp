@@ -94,7 +94,7 @@ struct PlacementPlan {
     std::uint64_t fingerSeed = 0;
     Placement placement;
     PlacementStyle style = PlacementStyle::Steady;
-    // Moving: the finger sways about its place (px, radians per frame).
+    // Moving: the finger circles about its place (radius px, radians per frame, start).
     float swayAmplitude = 0, swayOmega = 0, swayAngle = 0;
     // Sliding: from pressed frame slideStart on, over kSlideFrames frames, by (slideX, slideY).
     int slideStart = 0;
@@ -142,7 +142,7 @@ PlacementPlan PlanPlacement(const Config &config, long cycle) {
         p.pressure = static_cast<float>(detail.Uniform(0.0, 0.12));
         break;
     case Condition::Heavy:
-        p.pressure = static_cast<float>(detail.Uniform(1.0, 1.25));
+        p.pressure = static_cast<float>(detail.Uniform(1.05, 1.25));
         break;
     case Condition::Partial: {
         const double kind = detail.Uniform();
@@ -165,13 +165,16 @@ PlacementPlan PlanPlacement(const Config &config, long cycle) {
         p.latentDy = static_cast<float>(previous.Uniform(-kMaxOffset, kMaxOffset));
         p.latentRotation = static_cast<float>(previous.Uniform(-kMaxRotationDeg, kMaxRotationDeg) * kDegree);
         // Offset from where the new finger lies, or it would hide under it.
-        p.latentDx += sign() * static_cast<float>(detail.Uniform(25, 60));
+        p.latentDx += sign() * static_cast<float>(detail.Uniform(40, 80));
+        p.latentDy += sign() * static_cast<float>(detail.Uniform(0, 40));
         p.latent = static_cast<float>(detail.Uniform(0.18, 0.32));
         break;
     }
     case Condition::Moving:
-        plan.swayAmplitude = static_cast<float>(detail.Uniform(5, 12));
-        plan.swayOmega = static_cast<float>(detail.Uniform(1.4, 3.0)) / plan.swayAmplitude;  // peak speed 1.4-3 px/frame
+        // An unsteady finger circles about its place without stopping, so
+        // every frame is smeared; a jerky sensor exposure doubles edges.
+        plan.swayAmplitude = static_cast<float>(detail.Uniform(6, 14));
+        plan.swayOmega = static_cast<float>(detail.Uniform(2.5, 5.0)) / plan.swayAmplitude;  // 2.5-5 px/frame
         plan.swayAngle = static_cast<float>(detail.Uniform(0, 6.283185307));
         p.doubleEdge = static_cast<float>(detail.Uniform(0.2, 0.45));
         break;
@@ -211,9 +214,8 @@ void PressedOffset(const PlacementPlan &plan, float f, float &x, float &y) {
     x = 0.8f * std::sin(f * 0.07f);
     y = 0.6f * std::sin(f * 0.05f + 1.0f);
     if (plan.swayAmplitude > 0) {
-        const float s = plan.swayAmplitude * std::sin(plan.swayOmega * f);
-        x += s * std::cos(plan.swayAngle);
-        y += s * std::sin(plan.swayAngle);
+        x += plan.swayAmplitude * std::cos(plan.swayOmega * f + plan.swayAngle);
+        y += plan.swayAmplitude * std::sin(plan.swayOmega * f + plan.swayAngle);
     }
     if (plan.style == PlacementStyle::Sliding && f > plan.slideStart) {
         const float t = std::min(1.0f, (f - plan.slideStart) / kSlideFrames);

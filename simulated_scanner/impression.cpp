@@ -98,9 +98,9 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     const float threshold = 0.42f - 0.45f * pressure - 0.2f * pl.moisture;
     // How far into each condition's effects this placement is, 0..1.
     const float dryness = Clamp01((-pl.moisture - 0.6f) / 0.4f);
-    const float wet = Clamp01((pl.moisture - 0.5f) / 0.5f);
+    const float wet = Clamp01((pl.moisture - 0.4f) / 0.4f);
     const float lightness = Clamp01(1.0f - pressure / 0.15f);
-    const float crush = Clamp01((pressure - 0.95f) / 0.3f);
+    const float crush = Clamp01((pressure - 0.9f) / 0.25f);
     // A steep finger touches with its tip only: the contact moves towards
     // the tip and shrinks; the tip lies lower on the glass.
     const float tip = Clamp01(pl.tipOnly);
@@ -141,11 +141,11 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
         }
         if (wet > 0) {
             // Water or oil fills the valleys and pools into dark blobs.
-            ink = std::max(ink, wet * (0.3f + 0.2f * wetness.At(x, y)));
+            ink = std::max(ink, wet * (0.4f + 0.2f * wetness.At(x, y)));
             const float blob = LatticeNoise(static_cast<float>(x), static_cast<float>(y), 9.0f, textureSeed ^ 0xB10B);
             ink = std::max(ink, Clamp01((blob - 0.62f + 0.22f * wet) * 6.0f) * wet);
         }
-        if (crush > 0) ink = std::max(ink, crush * 0.45f * Clamp01(1.2f - radial));  // valleys pressed shut
+        if (crush > 0) ink = std::max(ink, crush * 0.6f * Clamp01(1.3f - radial));  // valleys pressed shut
         return ink * inside;
     };
 

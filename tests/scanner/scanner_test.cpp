@@ -209,6 +209,7 @@ TEST(ScannerImages, SameSeedAndIndexGiveTheSameImage) {
 TEST(ScannerImages, PressedFingerHasForegroundAndRidgePeriodInRange) {
     scanner::Config config;
     config.alwaysPressed = true;
+    config.condition = scanner::Condition::Normal;  // a light or partial placement shows less finger
     for (std::uint64_t seed : {1, 2, 3, 4, 5}) {
         config.seed = seed;
         std::vector<std::uint8_t> img(IMAGE_BYTES);
