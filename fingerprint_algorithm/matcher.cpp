@@ -238,7 +238,7 @@ struct NearLists {
 // then says whether one of A's minutiae would find a partner there.
 struct Presence {
     static constexpr int kCell = 8, kSide = 64;  // covers 0..511, all a record can hold
-    std::array<std::uint32_t, kSide * kSide> bins{};
+    std::array<std::uint32_t, kSide * kSide + 1> bins{};  // and one empty cell for every point outside
     explicit Presence(const std::vector<Minutia> &b) {
         constexpr int reach = static_cast<int>(kPairDistance) / kCell + 1;
         // Cells whose centre lies within 11 px: any point of such a cell is
@@ -406,11 +406,13 @@ int Support(const matching::Index &ia, const Presence &presence, const Transform
     // (The grid's side is a power of two: both coordinates lie inside
     // exactly when their bitwise or does.)
     static_assert((Presence::kSide * Presence::kCell & (Presence::kSide * Presence::kCell - 1)) == 0);
+    // Points outside look at the empty cell past the grid: no branch.
     unsigned support = 0;
     for (int i = 0; i < n; ++i) {
         const unsigned ux = static_cast<unsigned>(ix[i]), uy = static_cast<unsigned>(iy[i]);
-        if ((ux | uy) >= Presence::kSide * Presence::kCell) continue;
-        support += (presence.bins[(uy / Presence::kCell) * Presence::kSide + ux / Presence::kCell] >> bin[i]) & 1;
+        const unsigned cell = (ux | uy) < Presence::kSide * Presence::kCell ? (uy / Presence::kCell) * Presence::kSide + ux / Presence::kCell
+                                                                             : Presence::kSide * Presence::kSide;
+        support += (presence.bins[cell] >> bin[i]) & 1;
     }
     return static_cast<int>(support);
 }
@@ -657,6 +659,29 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
     return flow * std::exp(-excess / kPeriodFalloff);
 }
 
+// A pair of minutiae (i of A, j of B) as one index, i * kPairStride + j.
+constexpr int kPairShift = 7, kPairStride = 1 << kPairShift;
+static_assert(kMaxMinutiae <= kPairStride, "a minutia's index fits below the stride");
+constexpr int kRun = 4;  // edges of B listed at once
+constexpr int kListed = 4096, kSlack = kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds (its runs are distinct)
+// A comparison's work lists: with the thread, not on its stack (about
+// 80 KB).
+struct MatchLists {
+    std::array<std::uint32_t, kListed + kSlack> edges;  // edge of A << 16 | edge of B
+    std::array<std::uint16_t, kListed + kSlack> voteStart, voteEnd;
+    std::array<std::uint32_t, kMaxMinutiae * kPairStride> roots;
+    std::array<std::uint16_t, kMaxMinutiae * kPairStride> votes{};  // all zero between comparisons
+};
+// Reached through a plain reference, fetched once per comparison: used
+// directly, a thread_local of a shared library costs a call to the
+// dynamic linker (__tls_get_addr) wherever the compiler recomputes its
+// address, which was inside the voting loops (a tenth of a comparison's
+// instructions).
+[[gnu::noinline]] MatchLists &ThreadMatchLists() {
+    static thread_local MatchLists lists;
+    return lists;
+}
+
 float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, MatchDetail *detail) {
     const Template &ta = pa.get(), &tb = pb.get();
     const auto &a = ta.minutiae, &b = tb.minutiae;
@@ -665,28 +690,20 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     const int na = setA.n;
 
     // Votes for minutia pairs whose neighbourhoods agree, pair (i, j) at
-    // i * |B| + j; the pairs with votes listed.
-    const int sizeB = static_cast<int>(b.size());
-    std::array<std::uint16_t, kMaxMinutiae * kMaxMinutiae> votes;
-    std::array<std::uint16_t, kMaxMinutiae * kMaxMinutiae + 1> voted;
+    // i * kPairStride + j (a shift, not a multiplication or a division, to
+    // go either way); the pairs with votes listed. The table lives with the
+    // thread and is all zero between comparisons: only the entries that
+    // were voted for are cleared afterwards, not the whole table.
+    std::array<std::uint16_t, kMaxMinutiae * kPairStride + 1> voted;
     int nvoted = 0;
-    std::fill_n(votes.begin(), a.size() * b.size(), std::uint16_t{0});
     // The edge comparisons in three flat passes, so that hardly a branch
     // depends on the data (short loops of varying length cost more in
     // mispredicted branches than in work): list which edges of B each edge
     // of A could agree with, test them all, then count the votes of those
     // that agree. A long run of B's edges (rare) is listed by a loop of its
     // own; the list is worked off whenever it could overflow.
-    constexpr int kRun = 4;                                           // edges listed at once
-    constexpr int kListed = 4096, kSlack = kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds (its runs are distinct)
-    // The lists live with the thread, not on its stack (about 60 KB with
-    // the roots' below).
-    struct Lists {
-        std::array<std::uint32_t, kListed + kSlack> edges;  // edge of A << 16 | edge of B
-        std::array<std::uint16_t, kListed + kSlack> voteStart, voteEnd;
-        std::array<std::uint32_t, kMaxMinutiae * kMaxMinutiae> roots;
-    };
-    static thread_local Lists lists;
+    MatchLists &lists = ThreadMatchLists();
+    auto &votes = lists.votes;
     auto &listed = lists.edges;
     auto &voteStart = lists.voteStart, &voteEnd = lists.voteEnd;
     int nlisted = 0;
@@ -695,8 +712,8 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         for (int t = 0; t < nlisted; ++t) {
             const int ie = static_cast<int>(listed[t] >> 16), k = static_cast<int>(listed[t] & 0xFFFF);
             const EdgeSet::Query q = setA.query[ie];
-            voteStart[nagree] = static_cast<std::uint16_t>(setA.from[ie] * sizeB + setB.from[k]);
-            voteEnd[nagree] = static_cast<std::uint16_t>(setA.to[ie] * sizeB + setB.to[k]);
+            voteStart[nagree] = static_cast<std::uint16_t>(setA.from[ie] << kPairShift | setB.from[k]);
+            voteEnd[nagree] = static_cast<std::uint16_t>(setA.to[ie] << kPairShift | setB.to[k]);
             // Bitwise on purpose: all three tests without a branch.
             nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
                       static_cast<int>(static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
@@ -742,8 +759,9 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     auto &candidates = lists.roots;
     int ncandidates = 0;
     for (int k = 0; k < nvoted; ++k) {
-        const int at = voted[k], i = at / sizeB, j = at % sizeB;
+        const int at = voted[k], i = at >> kPairShift, j = at & (kPairStride - 1);
         candidates[ncandidates] = static_cast<std::uint32_t>(votes[at]) << 16 | static_cast<std::uint32_t>(0xFFFF - at);
+        votes[at] = 0;
         // A finger on a live scanner turns only so far between two
         // captures; alignments beyond that serve only impostors.
         ncandidates += AngleDiff(a[i].angle, b[j].angle) <= kMaxRotation;
@@ -753,7 +771,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     std::sort(candidates.begin(), candidates.begin() + nroots, std::greater<>());
     const auto rootOf = [&](int r) {
         const int at = 0xFFFF - static_cast<int>(candidates[r] & 0xFFFF);
-        return std::pair<int, int>(at / sizeB, at % sizeB);
+        return std::pair<int, int>(at >> kPairShift, at & (kPairStride - 1));
     };
     const NearLists &near = pb.index().near;
     const Presence &presence = pb.index().presence;
@@ -797,6 +815,9 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         if (alreadyTried(t)) continue;
         tried[ntried++] = t;
         Alignment found = ScoreAlignment(ta, tb, pb.index(), t, Pair(a, b, near, t, kPairDistance, kPairAngle));
+        // The factors below only lower a score: one that is no better than
+        // the best so far stays so without them.
+        if (found.score <= best) continue;
         if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
         found.score *= RidgeAgreement(pa, pb, found.t);
         if (found.score > best) {
