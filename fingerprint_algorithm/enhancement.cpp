@@ -116,15 +116,23 @@ PYRANA_FILTER_CLONES void FilterBlock7(const float *c, int stride, const Kernel 
 }
 #undef PYRANA_FILTER_CLONES
 
+// The normalised image's buffer, kept with the thread: fresh pages for a
+// buffer this size cost more than the filter itself on some systems.
+// Reached through a plain reference (a thread_local of a shared library
+// used directly costs a call into the dynamic linker wherever the compiler
+// recomputes its address, as in a loop over the pixels).
+[[gnu::noinline]] FloatImage &ThreadNormalised() {
+    static thread_local FloatImage norm;
+    return norm;
+}
+
 }  // namespace
 
 FloatImage Enhancement(const std::uint8_t *px, int width, int height, const BlockStats &stats,
                        const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask, FloatImage reuse) {
     // Normalised image (zero mean, unit spread per block), padded by the kernel radius.
     const int R = kGaborMaxRadius, pw = width + 2 * R, ph = height + 2 * R;
-    // (Kept with the thread: fresh pages for a buffer this size cost more
-    // than the filter itself on some systems.)
-    static thread_local FloatImage norm;
+    FloatImage &norm = ThreadNormalised();
     norm.width = pw;
     norm.height = ph;
     norm.data.assign(static_cast<std::size_t>(pw) * ph, 0.0f);
