@@ -502,12 +502,13 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 }
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
-// log10, measured on 20,800 impostor pairs (three public sets cropped to
-// 256 x 360 and 20 simulated fingers); beyond the last knot (91 impostors
-// of 20,800 reach it) the tail's slope continues.
+// log10, measured on the 17,280 impostor pairs of six public sets (FVC2000
+// DB1 to DB4 B, FVC2002 DB2 and DB4 B, each cropped to 256 x 360); beyond
+// the last knot (24 impostors of 17,280 reach it) the slope of the tail
+// from 0.16 to 0.22 continues.
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f};
-constexpr float kLogFmr[] = {-0.070f, -0.224f, -0.440f, -0.600f, -0.737f, -0.947f, -1.296f, -1.755f, -2.359f};
-constexpr float kTailSlope = -30.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kLogFmr[] = {-0.131f, -0.361f, -0.637f, -0.952f, -1.302f, -1.661f, -1.970f, -2.368f, -2.857f};
+constexpr float kTailSlope = -22.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
