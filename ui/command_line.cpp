@@ -118,6 +118,8 @@ void ShowHelpWithQtOptions(const QStringList &arguments) {
     std::exit(kUsageError);          // only reached when the arguments ask for no help
 }
 
+void PrepareQtEnvironment() { qputenv("QT_NO_GLIB", "1"); }
+
 bool ChooseLibraries(const Options &options, QString *why) {
     struct Choice {
         const char *windowsName;

@@ -36,6 +36,13 @@ Options Parse(const QStringList &arguments);
 // QApplication; `arguments` must ask for --help-all.
 [[noreturn]] void ShowHelpWithQtOptions(const QStringList &arguments);
 
+// Run before the QApplication exists: Qt is to use its own event loop, not
+// GLib's. A capture library may run GLib's default main context on a thread
+// of its own (the libfprint one does, and refuses to start when the calling
+// program runs that context); Qt's GLib event loop would run the same
+// context on the GUI thread, inside every button press.
+void PrepareQtEnvironment();
+
 // Hands the chosen files or folders to the module loader. False, with *why
 // naming the option and the path, when a path is neither a library file nor
 // a folder that holds the library; nothing is chosen then.

@@ -47,6 +47,7 @@ int main(int argc, char **argv) {
         const int code = Answer(options);
         if (code >= 0) return code;
     }
+    command_line::PrepareQtEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PyranaDemo"));
     QApplication::setApplicationVersion(QString::fromLatin1(res::kVersion));
