@@ -22,7 +22,9 @@
 //   FMR@0.50     share of impostors scoring 0.50 or more (the score
 //                calibrated to 1 %)
 //   pairs/s      comparisons per second on this machine, one thread
-// and, for the simulated set, the same first columns per condition.
+// and, for the simulated set, the same first columns per condition; then
+// how often an operator's three-shot test of one finger on the live
+// sequence passes the dialog's default limits.
 #include <QGuiApplication>
 
 #include <dlfcn.h>
@@ -294,5 +296,46 @@ int main(int argc, char **argv) {
     }
     std::printf("\nper condition (simulated):\n");
     for (const auto &[name, images] : byCondition) Print(Describe(name, images), false);
+
+    // The operator's three-shot test on the live sequence, one new finger
+    // per placement: three shots 0.8, 1.4 and 2 s after the finger pressed
+    // down, against the dialog's default limits (every quality at least 55,
+    // the mean of the three matches at least 0.97).
+    const int placements = 2 * fingers;
+    int passed = 0, lowQuality = 0, lowMatch = 0;
+    std::map<std::string, std::pair<int, int>> passedByCondition;
+    for (int k = 0; k < placements; ++k) {
+        scanner::Config live;
+        live.seed = 9000;
+        live.changeFinger = true;
+        live.condition = forced;
+        const long start = static_cast<long>(k) * scanner::kFramesPerCycle + scanner::kFramesAbsent + scanner::kFramesApproach;
+        std::vector<Image> shots(3);
+        for (int i = 0; i < 3; ++i) {
+            shots[i].pixels.resize(IMAGE_BYTES);
+            scanner::TheDevice().RenderFrame(live, start + 20 + 15 * i, shots[i].pixels.data());
+        }
+        Analyse(lib, shots);
+        bool qualityOk = true;
+        for (const Image &shot : shots) qualityOk = qualityOk && shot.quality >= 55;
+        double mean = 0;
+        for (int a = 0; a < 3; ++a)
+            for (int b = a + 1; b < 3; ++b) {
+                float score = 0;
+                lib.FP_FeatureMatch(shots[a].record.data(), shots[b].record.data(), &score);
+                mean += score / 3.0;
+            }
+        const bool matchOk = mean >= 0.97;
+        passed += qualityOk && matchOk;
+        lowQuality += !qualityOk;
+        lowMatch += !matchOk;
+        auto &c = passedByCondition[scanner::ConditionName(scanner::SequenceFrame(live, start).placement.condition)];
+        c.first += qualityOk && matchOk;
+        ++c.second;
+    }
+    std::printf("\nthree-shot test on the live sequence, %d placements: %.0f %% pass the default limits "
+                "(%d with a quality below 55, %d with a mean match below 0.97)\n",
+                placements, 100.0 * passed / placements, lowQuality, lowMatch);
+    for (const auto &[name, counts] : passedByCondition) std::printf("  %-8s %3d of %3d pass\n", name.c_str(), counts.first, counts.second);
     return 0;
 }
