@@ -1,7 +1,7 @@
 // Evaluation harness: runs fingerprint images through the algorithm
 // library's C entry points and reports accuracy and speed.
 //
-//   evaluate [--library PATH] [--plots PREFIX] [--dpi N] FOLDER...   images named <finger>_<impression>.pgm
+//   evaluate [--library PATH] [--plots PREFIX] [--dpi N] [--within-sets] FOLDER...   images named <finger>_<impression>.pgm
 //   evaluate [--library PATH] [--plots PREFIX] --scanner N  N simulated fingers x 8 impressions
 //
 // Images that are not 256 x 360 are cropped or padded (white) to 256 x 360
@@ -11,6 +11,14 @@
 // and the sensor's window less or more of the finger); without it, they go
 // in at their own scale. Genuine pairs: every two impressions
 // of a finger; impostor pairs: every two images of different fingers.
+//
+// With --within-sets, images of different folders are not compared (two
+// sensors' images are easy impostors, and two sets may hold the same
+// fingers), and each folder's rates are listed as well; the false-match
+// rates of 0.1 % and 0.01 % are then also measured on all the folders'
+// impostors pooled, which a single set of 2,880 holds too few of to tell.
+// The false non-match rate at FMR 0.01 % is given wherever at least 10,000
+// impostors were compared.
 //
 // For looking closer: EVALUATE_WORST=N lists the N lowest genuine and highest
 // impostor scores by image name (then `fpr_debug --pair A B OUT.png` shows
@@ -58,6 +66,7 @@ PYRANA_LOADED_LIBRARY(Library, PYRANA_ALGORITHM_ENTRIES);
 
 struct Sample {
     int finger;
+    int set = 0;  // the folder, with --within-sets
     std::string name;
     std::vector<std::uint8_t> image;  // 256 x 360
     int quality = 0;
@@ -118,14 +127,16 @@ int main(int argc, char **argv) {
     std::string library = PYRANA_BIN_DIR "/libID_Fpr.so", plots;
     std::vector<std::string> folders;
     int scannerFingers = 0, dpi = kSensorDpi;
+    bool withinSets = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--library" && i + 1 < argc) library = argv[++i];
         else if (a == "--plots" && i + 1 < argc) plots = argv[++i];
         else if (a == "--scanner" && i + 1 < argc) scannerFingers = std::atoi(argv[++i]);
         else if (a == "--dpi" && i + 1 < argc) dpi = std::atoi(argv[++i]);
+        else if (a == "--within-sets") withinSets = true;
         else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: evaluate [--library PATH] [--plots PREFIX] [--dpi N] FOLDER... | --scanner N\n");
+            std::fprintf(stderr, "usage: evaluate [--library PATH] [--plots PREFIX] [--dpi N] [--within-sets] FOLDER... | --scanner N\n");
             return a == "--help" ? 0 : 2;
         } else folders.push_back(a);
     }
@@ -149,7 +160,7 @@ int main(int argc, char **argv) {
             config.seed = 5000 + static_cast<std::uint64_t>(f);
             config.alwaysPressed = true;
             for (int i = 0; i < 8; ++i) {
-                Sample s{f, "sim" + std::to_string(f) + "_" + std::to_string(i), std::vector<std::uint8_t>(IMAGE_BYTES), 0, {}};
+                Sample s{f, 0, "sim" + std::to_string(f) + "_" + std::to_string(i), std::vector<std::uint8_t>(IMAGE_BYTES), 0, {}};
                 scanner::TheDevice().RenderFrame(config, i * scanner::kFramesPressed + 20 + 7 * i, s.image.data());
                 samples.push_back(std::move(s));
             }
@@ -163,7 +174,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "evaluate: cannot read the folder %s: %s\n", folder.c_str(), error.c_str());
             return 1;
         }
-        for (auto &img : images) samples.push_back(Sample{img.finger, std::move(img.name), std::move(img.image), 0, {}});
+        const int set = 1 + static_cast<int>(&folder - folders.data());
+        for (auto &img : images) samples.push_back(Sample{img.finger, set, std::move(img.name), std::move(img.image), 0, {}});
     }
     if (samples.empty()) {
         std::fprintf(stderr, "evaluate: no images\n");
@@ -187,8 +199,10 @@ int main(int argc, char **argv) {
     // The comparisons alone are timed; sorting their scores comes after.
     std::vector<float> scores;
     scores.reserve(samples.size() * (samples.size() - 1) / 2);
+    const auto compared = [&](std::size_t i, std::size_t j) { return !withinSets || samples[i].set == samples[j].set; };
     for (std::size_t i = 0; i < samples.size(); ++i)
         for (std::size_t j = i + 1; j < samples.size(); ++j) {
+            if (!compared(i, j)) continue;
             float score = 0;
             lib.FP_FeatureMatch(samples[i].record.data(), samples[j].record.data(), &score);
             scores.push_back(score);
@@ -197,10 +211,13 @@ int main(int argc, char **argv) {
     std::vector<float> genuine, impostor;
     std::vector<int> genuineQuality;
     std::vector<std::pair<float, std::string>> genuineNamed, impostorNamed;
+    std::map<int, std::pair<std::vector<float>, std::vector<float>>> perSet;  // set -> (genuine, impostor)
     std::size_t next = 0;
     for (std::size_t i = 0; i < samples.size(); ++i)
         for (std::size_t j = i + 1; j < samples.size(); ++j) {
+            if (!compared(i, j)) continue;
             const float score = scores[next++];
+            if (withinSets) (samples[i].finger == samples[j].finger ? perSet[samples[i].set].first : perSet[samples[i].set].second).push_back(score);
             if (samples[i].finger == samples[j].finger) {
                 genuine.push_back(score);
                 genuineNamed.emplace_back(score, samples[i].name + " " + samples[j].name);
@@ -217,6 +234,38 @@ int main(int argc, char **argv) {
     std::printf("genuine pairs %zu, impostor pairs %zu, mean minutiae %.1f\n", genuine.size(), impostor.size(),
                 static_cast<double>(minutiae) / samples.size());
     std::printf("EER %.2f%%   FNMR@FMR1%% %.2f%%   FNMR@FMR0.1%% %.2f%%\n", 100 * r.eer, 100 * r.fnmrAt1, 100 * r.fnmrAt01);
+    // Rarer false matches than one in 10,000 cannot be told from 10,000
+    // impostors. On the operator's scale, which ends at 1 (0.01 % or
+    // fewer), impostors that reach 1 leave no threshold that keeps them
+    // all out: the rate is then given at 1, with the false-match rate it
+    // really has.
+    constexpr double kRare = 0.0001;
+    const auto atRare = [&](const std::vector<float> &g, const std::vector<float> &imp) {
+        const double t = std::min(1.0, ThresholdAt(imp, kRare));
+        return std::pair<double, double>(Fnmr(g, t), Fmr(imp, t));
+    };
+    if (impostor.size() >= 10000) {
+        const auto [fnmr, fmr] = atRare(genuine, impostor);
+        std::printf("FNMR@FMR0.01%% %.2f%% (at FMR %.4f%%)\n", 100 * fnmr, 100 * fmr);
+    } else {
+        std::printf("FNMR@FMR0.01%% not measured: %zu impostors (10,000 needed)\n", impostor.size());
+    }
+    std::printf("at the dialog's limit 0.97: FMR %.4f%%, FNMR %.2f%%\n", 100 * Fmr(impostor, 0.97), 100 * Fnmr(genuine, 0.97));
+    if (withinSets && folders.size() > 1) {
+        // Each set's own rates; the rare false-match rates also at the
+        // thresholds the pooled impostors set.
+        const double pooled01 = ThresholdAt(impostor, 0.001), pooled001 = std::min(1.0, ThresholdAt(impostor, kRare));
+        std::printf("pooled thresholds: FMR 0.1%% at %.4f, FMR 0.01%% at %.4f (pooled FMR there %.4f%%)\n", pooled01, pooled001,
+                    100 * Fmr(impostor, pooled001));
+        for (const auto &[set, scoresOf] : perSet) {
+            const auto &[g, imp] = scoresOf;
+            const Rates rs = Measure(g, imp);
+            std::printf("  %-16s EER %5.2f%%  FNMR@FMR1%% %5.2f%%  FNMR@FMR0.1%% %5.2f%% (pooled %5.2f%%)  FNMR@FMR0.01%% pooled %5.2f%%  "
+                        "at 0.97: FMR %.4f%% FNMR %5.2f%%\n",
+                        fs::path(folders[static_cast<std::size_t>(set - 1)]).filename().string().c_str(), 100 * rs.eer, 100 * rs.fnmrAt1,
+                        100 * rs.fnmrAt01, 100 * Fnmr(g, pooled01), 100 * Fnmr(g, pooled001), 100 * Fmr(imp, 0.97), 100 * Fnmr(g, 0.97));
+        }
+    }
     std::printf("quality %.3f ms/image, extraction %.2f ms/image, matching %.0f pairs/s\n", ms(t1 - t0) / samples.size(),
                 ms(t2 - t1) / samples.size(), pairs / (ms(t3 - t2) / 1000.0));
     std::printf("score -> FMR:");
