@@ -17,7 +17,7 @@ void ShowGrayImage(platform::Window *window, const std::uint8_t *pixels, int wid
     info.bmiHeader.biHeight = height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 8;
-    info.bmiHeader.biCompression = platform::BI_RGB;
+    info.bmiHeader.biCompression = BI_RGB;
     info.bmiHeader.biSizeImage = static_cast<std::uint32_t>(stride * height);
     info.bmiHeader.biClrUsed = 256;
     for (int i = 0; i < 256; ++i) {
@@ -25,7 +25,7 @@ void ShowGrayImage(platform::Window *window, const std::uint8_t *pixels, int wid
         info.bmiColors[i] = platform::RgbQuad{v, v, v, 0};
     }
 
-    window->SetStretchBltMode(platform::HALFTONE);
+    window->SetStretchBltMode(HALFTONE);
 
     // The padding bytes at the end of each block row lie beyond the width in
     // the header and are never read, so they are left as they are.

@@ -7,6 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#if defined(_WIN32)
+// The system's own BI_RGB, DIB_RGB_COLORS and HALFTONE (macros there), and its
+// SetWindowText/GetWindowText macros applied alike to every user of the
+// classes below.
+#include "platform/windows_api.h"
+#else
+// The values <windows.h> gives these names, as global names like there.
+enum : int { BI_RGB = 0, DIB_RGB_COLORS = 0, HALFTONE = 4 };
+#endif
+
 namespace platform {
 
 struct Rect {
@@ -46,8 +56,6 @@ struct BitmapInfo256 {
     BitmapInfoHeader bmiHeader;
     RgbQuad bmiColors[256];
 };
-
-enum { BI_RGB = 0, DIB_RGB_COLORS = 0, HALFTONE = 4 };
 
 // A child window that pictures are drawn into (the black-framed panes).
 class Window {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -26,7 +24,7 @@ namespace {
 // The library as the tool sees it.
 PYRANA_LOADED_LIBRARY(LoadedAlgorithm, PYRANA_ALGORITHM_ENTRIES);
 struct Algorithm : LoadedAlgorithm {
-    Algorithm() : LoadedAlgorithm(PYRANA_BIN_DIR "/libID_Fpr.so") {}
+    Algorithm() : LoadedAlgorithm(testing_support::BuiltLibrary("ID_Fpr.dll")) {}
 };
 
 std::vector<std::uint8_t> Finger(std::uint64_t seed, long placement) { return scanner::PressedImpression(seed, placement); }
@@ -87,7 +85,7 @@ std::vector<std::uint8_t> Moved(const std::vector<std::uint8_t> &img, double deg
 class AlgorithmLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(lib.module, nullptr) << dlerror();
+        ASSERT_NE(lib.module, nullptr) << "cannot load " << testing_support::BuiltLibrary("ID_Fpr.dll");
         ASSERT_EQ(lib.FP_Begin(), 1);
     }
     void TearDown() override { lib.FP_End(); }

@@ -428,7 +428,7 @@ TEST_F(EndToEnd, FullCycleWithOurLibraries) {
     std::string version;
     {
         LoadedAlgorithm algorithm(PYRANA_BIN_DIR "/libID_Fpr.so");
-        ASSERT_NE(algorithm.FP_GetVersion, nullptr) << dlerror();
+        ASSERT_NE(algorithm.FP_GetVersion, nullptr) << "FP_GetVersion not resolved";
         unsigned char v[4] = {};
         algorithm.FP_GetVersion(v);
         version = "算法信息:开发者代码:" + std::string(v, v + 2) + ",版本号:" + std::string(v + 2, v + 4);

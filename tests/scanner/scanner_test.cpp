@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -16,25 +13,28 @@
 #include "image_files/image_files.h"
 #include "simulated_scanner/parameters.h"
 #include "simulated_scanner/simulated_scanner.h"
+#include "tests/support/environment.h"
 #include "tests/support/loaded_library.h"
 
 namespace fs = std::filesystem;
+using testing_support::SetEnv;
+using testing_support::UnsetEnv;
 
 namespace {
 
 // The library as the tool sees it: loaded by file name, entry points by name.
 PYRANA_LOADED_LIBRARY(LoadedScanner, PYRANA_CAPTURE_ENTRIES);
 struct Scanner : LoadedScanner {
-    Scanner() : LoadedScanner(PYRANA_BIN_DIR "/libID_FprCap.so") {}
+    Scanner() : LoadedScanner(testing_support::BuiltLibrary("ID_FprCap.dll")) {}
 };
 
 class SimulatedScanner : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("PYRANA_SCANNER_FPS", "0", 1);
-        ::setenv("PYRANA_SCANNER_SEQUENCE", "pressed", 1);
-        ::unsetenv("PYRANA_SCANNER_REPLAY");
-        ASSERT_NE(s.module, nullptr) << dlerror();
+        SetEnv("PYRANA_SCANNER_FPS", "0");
+        SetEnv("PYRANA_SCANNER_SEQUENCE", "pressed");
+        UnsetEnv("PYRANA_SCANNER_REPLAY");
+        ASSERT_NE(s.module, nullptr) << "cannot load " << testing_support::BuiltLibrary("ID_FprCap.dll");
         s.LIVESCAN_Close();
     }
     void TearDown() override { s.LIVESCAN_Close(); }
@@ -69,7 +69,7 @@ TEST_F(SimulatedScanner, EveryEntryPointIsExported) {
 #undef COUNT
     EXPECT_EQ(resolved, 20);
     // Nothing of the library's inner workings is visible.
-    EXPECT_EQ(dlsym(s.module, "_ZN7scanner9TheDeviceEv"), nullptr);
+    EXPECT_EQ(platform::GetProcAddress(s.module, "_ZN7scanner9TheDeviceEv"), nullptr);
 }
 
 TEST_F(SimulatedScanner, CapturingBeforeInitFailsAndCloseIsAlwaysSafe) {
@@ -271,34 +271,33 @@ TEST(ScannerFaults, ScriptsParse) {
     EXPECT_TRUE(rules.at("LIVESCAN_EndCapture")[0].onwards);
 }
 
-// In a child process: the script is read once per process.
-int RunChild(const char *faults, const std::function<int(Scanner &)> &body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("PYRANA_SCANNER_FAULTS", faults, 1);
-        ::setenv("PYRANA_SCANNER_FPS", "0", 1);
-        Scanner s;
-        ::_exit(body(s));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+// In a child process (the script is read once per process): exits 0 when
+// the body answers 0. A death test, so it runs on POSIX and Windows alike.
+void RunChild(const char *faults, int (*body)(Scanner &)) {
+    EXPECT_EXIT(
+        {
+            SetEnv("PYRANA_SCANNER_FAULTS", faults);
+            SetEnv("PYRANA_SCANNER_FPS", "0");
+            Scanner s;
+            std::exit(body(s));
+        },
+        ::testing::ExitedWithCode(0), "")
+        << faults;
 }
 
 TEST(ScannerFaults, ScriptedResultsReachTheCaller) {
-    EXPECT_EQ(RunChild("LIVESCAN_Init=-2", [](Scanner &s) { return s.LIVESCAN_Init() == -2 ? 0 : 1; }), 0);
-    EXPECT_EQ(RunChild("GetFPRawData@3=-9", [](Scanner &s) {
-                  std::vector<std::uint8_t> img(IMAGE_BYTES);
-                  if (s.LIVESCAN_Init() != 1 || s.LIVESCAN_BeginCapture(0) != 1) return 1;
-                  int results[4];
-                  for (int &r : results) r = s.LIVESCAN_GetFPRawData(0, img.data());
-                  return results[0] == 1 && results[1] == 1 && results[2] == -9 && results[3] == 1 ? 0 : 2;
-              }),
-              0);
+    RunChild("LIVESCAN_Init=-2", [](Scanner &s) { return s.LIVESCAN_Init() == -2 ? 0 : 1; });
+    RunChild("GetFPRawData@3=-9", [](Scanner &s) {
+        std::vector<std::uint8_t> img(IMAGE_BYTES);
+        if (s.LIVESCAN_Init() != 1 || s.LIVESCAN_BeginCapture(0) != 1) return 1;
+        int results[4];
+        for (int &r : results) r = s.LIVESCAN_GetFPRawData(0, img.data());
+        return results[0] == 1 && results[1] == 1 && results[2] == -9 && results[3] == 1 ? 0 : 2;
+    });
 }
 
 TEST_F(SimulatedScanner, ReplayServesFolderImagesCentred) {
-    const fs::path dir = fs::temp_directory_path() / ("replay_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("replay_" + std::to_string(std::random_device{}()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     {
@@ -310,7 +309,7 @@ TEST_F(SimulatedScanner, ReplayServesFolderImagesCentred) {
         small << "P5 100 50 255\n" << std::string(100 * 50, '\x10');
         std::ofstream(dir / "c.txt") << "not an image";
     }
-    ::setenv("PYRANA_SCANNER_REPLAY", dir.c_str(), 1);
+    SetEnv("PYRANA_SCANNER_REPLAY", dir.string().c_str());
     ASSERT_EQ(s.LIVESCAN_Init(), 1);
     const auto a = Capture();
     EXPECT_EQ(a[180 * IMAGE_WIDTH + 128], 0);  // the image's centre at the sensor's centre
@@ -324,7 +323,7 @@ TEST_F(SimulatedScanner, ReplayServesFolderImagesCentred) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     EXPECT_EQ(s.LIVESCAN_Init(), SCANNER_NO_DEVICE);
-    ::unsetenv("PYRANA_SCANNER_REPLAY");
+    UnsetEnv("PYRANA_SCANNER_REPLAY");
     fs::remove_all(dir);
 }
 

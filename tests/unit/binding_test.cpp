@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include "platform/windows_api.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <filesystem>
 
@@ -12,11 +16,27 @@ using components::captureLibrary;
 
 namespace {
 
-bool Loaded(const char *variant, const char *file) {
-    const std::string path = FakesFolder(variant) + "/" + file;
+// A fake of the build by its Windows name: complete/libID_Fpr.so, complete/ID_Fpr.dll.
+std::string FakeFile(const char *variant, const char *windowsName) {
+    return FakesFolder(variant) + "/" + platform::ModuleFileName(windowsName);
+}
+
+// Whether the process holds that library now (without loading it).
+bool Loaded(const char *variant, const char *windowsName) {
+    const std::string path = FakeFile(variant, windowsName);
+#if defined(_WIN32)
+    return ::GetModuleHandleW(std::filesystem::path(path).make_preferred().c_str()) != nullptr;
+#else
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (h) dlclose(h);
     return h != nullptr;
+#endif
+}
+
+// Two names of one existing file.
+bool SameFile(const std::string &a, const std::string &b) {
+    std::error_code error;
+    return !a.empty() && std::filesystem::equivalent(a, b, error);
 }
 
 std::vector<std::string> ReleaseLog() {
@@ -40,8 +60,8 @@ TEST_F(Binding, CompleteLibrariesResolveEveryEntryAndReleaseInLoadOrder) {
 
     workflow::ReleaseComponents(true);
     EXPECT_EQ(ReleaseLog(), (std::vector<std::string>{"FP_End", "LIVESCAN_Close", "unload:ID_Fpr", "unload:ID_FprCap"}));
-    EXPECT_FALSE(Loaded("complete", "libID_Fpr.so"));
-    EXPECT_FALSE(Loaded("complete", "libID_FprCap.so"));
+    EXPECT_FALSE(Loaded("complete", "ID_Fpr.dll"));
+    EXPECT_FALSE(Loaded("complete", "ID_FprCap.dll"));
     // Released once in the process's life.
     workflow::ReleaseComponents(true);
     EXPECT_EQ(fake().Count("FP_End"), 1);
@@ -95,8 +115,8 @@ TEST_F(Binding, ReleaseLeavesLibrariesLoadedWhileAWorkerIsStuckInThem) {
     workflow::ReleaseComponents(false);
     EXPECT_EQ(fake().Count("FP_End"), 1);
     EXPECT_EQ(fake().Count("LIVESCAN_Close"), 1);
-    EXPECT_TRUE(Loaded("complete", "libID_FprCap.so"));
-    EXPECT_TRUE(Loaded("complete", "libID_Fpr.so"));
+    EXPECT_TRUE(Loaded("complete", "ID_FprCap.dll"));
+    EXPECT_TRUE(Loaded("complete", "ID_Fpr.dll"));
     unblock = true;
     EXPECT_TRUE(workflow::StopPreviewWorker(std::chrono::seconds(5)));
     components::UnloadComponents();
@@ -110,10 +130,11 @@ TEST_F(Binding, ChosenFilesAndFoldersWinOverTheSearch) {
     workflow::ReleaseComponents(false);
     const std::string partial = FakesFolder("partial");
     std::string why;
-    EXPECT_EQ(platform::ChooseModuleFile("ID_FprCap.dll", partial, &why), partial + "/libID_FprCap.so");
-    EXPECT_EQ(platform::ChooseModuleFile("ID_Fpr.dll", partial + "/./libID_Fpr.so", &why), partial + "/libID_Fpr.so");
+    EXPECT_TRUE(SameFile(platform::ChooseModuleFile("ID_FprCap.dll", partial, &why), FakeFile("partial", "ID_FprCap.dll")));
+    EXPECT_TRUE(SameFile(platform::ChooseModuleFile("ID_Fpr.dll", partial + "/./" + platform::ModuleFileName("ID_Fpr.dll"), &why),
+                         FakeFile("partial", "ID_Fpr.dll")));
     Bind("complete");
-    EXPECT_TRUE(Loaded("partial", "libID_FprCap.so"));
+    EXPECT_TRUE(Loaded("partial", "ID_FprCap.dll"));
     EXPECT_FALSE(captureLibrary.LIVESCAN_Close);  // the partial fake lacks it
     EXPECT_FALSE(algorithmLibrary.FP_End);
     workflow::ReleaseComponents(false);
@@ -131,11 +152,14 @@ TEST(ModuleChoice, RelativePathsBecomeAbsoluteAndMissingOnesAreRefused) {
     std::filesystem::current_path(folder);
     std::string why;
     // A bare name would make the loader search its path; a choice never does.
-    EXPECT_EQ(platform::ChooseModuleFile("ID_Fpr.dll", "libID_Fpr.so", &why), folder + "/libID_Fpr.so");
+    const std::string file = FakeFile("complete", "ID_Fpr.dll");
+    const std::string chosen = platform::ChooseModuleFile("ID_Fpr.dll", platform::ModuleFileName("ID_Fpr.dll"), &why);
+    EXPECT_TRUE(std::filesystem::path(chosen).is_absolute()) << chosen;
+    EXPECT_TRUE(SameFile(chosen, file));
     EXPECT_EQ(platform::ChooseModuleFile("ID_Fpr.dll", "no-such.so", &why), "");
     EXPECT_NE(why.find("no-such.so"), std::string::npos);
     // A refused choice leaves the previous one in place.
-    EXPECT_EQ(platform::ChosenModuleFile("ID_Fpr.dll"), folder + "/libID_Fpr.so");
+    EXPECT_EQ(platform::ChosenModuleFile("ID_Fpr.dll"), chosen);
     EXPECT_EQ(platform::ChooseModuleFile("ID_FprCap.dll", PYRANA_FAKES_DIR, &why), "");  // folder without it
     std::filesystem::current_path(before);
     platform::ChooseModuleFile("ID_Fpr.dll", "");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -11,10 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "imaging/gray_image.h"
+#if !defined(_WIN32)
 #include "tests/support/unprivileged_child.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -53,7 +58,7 @@ std::vector<std::string> Listing(const fs::path &folder) {
 class BmpWriter : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("bmp_writer_" + std::to_string(::getpid()) + "_" +
+        dir = fs::temp_directory_path() / ("bmp_writer_" + std::to_string(std::random_device{}()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -122,6 +127,10 @@ TEST_F(BmpWriter, ImageBeyondScratchBufferIsRefused) {
     EXPECT_EQ(imaging::WriteGrayBmp(out.string(), pixels.data(), 800, 800), 0);
 }
 
+// The cases below meet the POSIX side of the file: size limits, modes and
+// users, forked writers. Windows' sharing and read-only refusals are in the
+// Windows platform suite.
+#if !defined(_WIN32)
 TEST_F(BmpWriter, WriteFailingAfterOpenReturnsOneAndKeepsTheOldFile) {
     const fs::path out = dir / "finger.bmp";
     const std::string old(5000, 'o');
@@ -279,5 +288,7 @@ TEST_F(BmpWriter, TwoConcurrentWritersBothCompleteAndLeaveOneWholeFile) {
         << "the file is not one whole picture (" << bytes.size() << " bytes)";
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"finger.bmp"});
 }
+
+#endif  // !_WIN32
 
 }  // namespace
