@@ -13,7 +13,7 @@
  *   -6  FPR_COMPRESS_FAILED  no quantisation brought the image under 20480 bytes
  *   -7  FPR_INTERNAL         an internal failure (out of memory); nothing written
  *
- * FP_GetVersion(v): v[0..1] = developer code "PY", v[2..3] = version "15"
+ * FP_GetVersion(v): v[0..1] = developer code "PY", v[2..3] = version "16"
  *   (1.5: records of format 4; ridge flow and period measured twice; the
  *   period comparison tolerates a pressure's scale), one character per
  *   byte. Works before FP_Begin.

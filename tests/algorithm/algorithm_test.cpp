@@ -120,7 +120,7 @@ TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
     EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GetVersion(v), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY15");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY16");
     // Decompress works without FP_Begin.
     std::vector<std::uint8_t> wsqData;
     ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
@@ -384,6 +384,69 @@ TEST_F(AlgorithmLibrary, RotatedAndShiftedImageStillMatchesWellAboveImpostors) {
     }
     // Another impression of the same finger too.
     EXPECT_GT(Match(rec, Record(Finger(21, 1))), impostorMax);
+}
+
+// Two windows of one finger that share only a third of their height (a
+// large finger seen through the sensor twice, once nearer its tip): the
+// common area's minutiae must carry the match, well above impostors.
+TEST_F(AlgorithmLibrary, PartlyOverlappingWindowsOfOneFingerMatchWellAboveImpostors) {
+    constexpr int kShared = 120;  // rows both windows see
+    constexpr int kSeen = (IMAGE_HEIGHT + kShared) / 2;
+    std::vector<std::vector<std::uint8_t>> impostors;
+    for (std::uint64_t other = 30; other < 36; ++other) impostors.push_back(Record(Finger(other, 0)));
+    for (const std::uint64_t seed : {21u, 22u}) {
+        const auto img = Finger(seed, 0);
+        // The upper window sees rows 0 .. kSeen - 1 where they are; the lower
+        // sees the rest from IMAGE_HEIGHT - kSeen, moved to the top.
+        std::vector<std::uint8_t> upper(IMAGE_BYTES, 230), lower(IMAGE_BYTES, 230);
+        std::copy_n(img.begin(), kSeen * IMAGE_WIDTH, upper.begin());
+        std::copy_n(img.begin() + (IMAGE_HEIGHT - kSeen) * IMAGE_WIDTH, kSeen * IMAGE_WIDTH, lower.begin());
+        const auto recUpper = Record(upper), recLower = Record(lower);
+        float impostorMax = 0;
+        for (const auto &rec : impostors) impostorMax = std::max({impostorMax, Match(recUpper, rec), Match(recLower, rec)});
+        EXPECT_GT(Match(recUpper, recLower), std::max(0.75f, impostorMax + 0.1f)) << "finger " << seed << "; impostors up to " << impostorMax;
+    }
+}
+
+// Wide ridges (12 px apart, as a large, well-pressed finger on an optical
+// sensor shows them) with pores along them: the pores are no ridges of
+// their own, so the period is read as the ridges' and the filter neither
+// splits a ridge in two nor breaks it at its pores.
+TEST(WideRidges, PoresAreNoRidgesOfTheirOwn) {
+    constexpr float kPi = 3.14159265f, kPeriod = 12.0f;
+    int minutiae = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        const float cx = 128 + 20 * u(rng), cy = 40 + 20 * u(rng);
+        // Dark ridges about 7 px wide between narrow light valleys.
+        std::vector<float> gray(IMAGE_BYTES);
+        for (int y = 0; y < IMAGE_HEIGHT; ++y)
+            for (int x = 0; x < IMAGE_WIDTH; ++x) {
+                const float phase = std::hypot(x - cx, y - cy) / kPeriod;
+                const float d = std::fabs(phase - std::round(phase)) * kPeriod;  // px from the nearest ridge's middle
+                gray[y * IMAGE_WIDTH + x] = d < 3.5f ? 70.0f : 200.0f;
+            }
+        // Pores: light dots along each ridge's middle, about a period apart.
+        for (int ring = 2; ring < 40; ++ring) {
+            const float r = ring * kPeriod;
+            const int pores = static_cast<int>(2 * kPi * r / kPeriod);
+            for (int k = 0; k < pores; ++k) {
+                const float a = 2 * kPi * (k + 0.3f * u(rng)) / pores;
+                const float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+                for (int py = static_cast<int>(y) - 3; py <= static_cast<int>(y) + 3; ++py)
+                    for (int px = static_cast<int>(x) - 3; px <= static_cast<int>(x) + 3; ++px)
+                        if (px >= 0 && py >= 0 && px < IMAGE_WIDTH && py < IMAGE_HEIGHT && std::hypot(px - x, py - y) < 1.8f)
+                            gray[py * IMAGE_WIDTH + px] = 190.0f;
+            }
+        }
+        std::vector<std::uint8_t> img(IMAGE_BYTES);
+        for (int i = 0; i < IMAGE_BYTES; ++i) img[i] = static_cast<std::uint8_t>(std::clamp(gray[i] + 10 * u(rng), 0.0f, 255.0f));
+        const fpr::Template t = fpr::Extract(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT);
+        EXPECT_NEAR(t.period, kPeriod, 1.0f) << "seed " << seed;
+        for (const fpr::Minutia &m : t.minutiae) minutiae += std::hypot(m.x - cx, m.y - cy) > 60;
+    }
+    EXPECT_LE(minutiae, 12) << "false minutiae in six images";
 }
 
 TEST_F(AlgorithmLibrary, QualityOrdersClearOverDamagedOverBlank) {
