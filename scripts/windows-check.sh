@@ -35,4 +35,12 @@ for preset in windows-x64 windows-x86; do
     # The prefix's wineserver outlives the tests; stop it, ours alone.
     WINEPREFIX=$PWD/$build/wine-prefix wineserver -k 2>/dev/null || true
     [ $status = 0 ] || exit $status
+    # Installed, the two DLLs sit beside wsq.exe (and the tool's .exe), where
+    # a program loading them by name finds them.
+    rm -rf "$build/install-check"
+    cmake --install "$build" --prefix "$build/install-check" >/dev/null
+    for f in ID_Fpr.dll ID_FprCap.dll wsq.exe; do
+        [ -f "$build/install-check/bin/$f" ] || { echo "install: bin/$f missing"; exit 1; }
+    done
+    echo "== $preset: installed bin/ holds ID_Fpr.dll, ID_FprCap.dll and wsq.exe"
 done
