@@ -61,7 +61,7 @@ constexpr float kMaxRotationDeg = 15.0f;
 // Scars are the skin's, not the placement's: a share of fingers carries
 // them at every placement (and a normal placement of such a finger counts as
 // "scarred"), so the placement share of Scarred is 0.
-constexpr double kConditionShare[9] = {0.58, 0.09, 0.06, 0.06, 0.05, 0.06, 0.05, 0.05, 0.0};
+constexpr double kConditionShare[9] = {0.55, 0.10, 0.06, 0.06, 0.05, 0.08, 0.05, 0.05, 0.0};
 constexpr double kScarredFingerShare = 0.12;
 // Elastic skin distortion: peak displacement (px) towards the contact edge.
 constexpr float kMaxDistortion = 4.0f;

@@ -49,8 +49,16 @@
  *   PYRANA_SCANNER_FPS=F           frame pacing (default 25); 0 = no waiting
  *   PYRANA_SCANNER_SEQUENCE=live|pressed
  *                                  live (default): the finger approaches,
- *                                  presses, stays, lifts and comes back;
+ *                                  presses, stays, lifts and comes back (now
+ *                                  and then hurried, sliding or lifted early);
  *                                  pressed: always down, new placement each cycle
+ *   PYRANA_SCANNER_CONDITION=NAME  every placement in this capture condition:
+ *                                  normal, dry, wet, light, heavy, partial,
+ *                                  smudged, moving or scarred; unset, or any
+ *                                  other value (ignored): each placement's
+ *                                  condition drawn in natural proportions
+ *                                  (docs/scanner.md). normal is a good finger
+ *                                  with no scars
  *   PYRANA_SCANNER_FAULTS=LIST     scripted faults, read at the first call and
  *                                  whenever the variable changed (counts restart);
  *                                  entries separated by ';':
