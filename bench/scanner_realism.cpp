@@ -17,7 +17,7 @@
 //                deviation / mean of the record's period cells), median over images
 //   orient       orientation variation: mean angle (degrees) between
 //                neighbouring cells of the record's ridge flow, median over images
-//   genuine      genuine scores: median [10th percentile]
+//   FNMR@0.50    share of genuine pairs scoring below 0.50
 //   EER          equal error rate
 //   FMR@0.50     share of impostors scoring 0.50 or more (the score
 //                calibrated to 1 %)
@@ -116,7 +116,7 @@ struct Row {
     double minMed = 0, minP10 = 0, minP90 = 0;
     double qMed = 0, qP10 = 0, qP90 = 0, below55 = 0;
     double periodCv = 0, orient = 0;
-    double genMed = -1, genP10 = -1, eer = -1, fmrAt50 = -1, pairsPerSecond = -1;
+    double fnmrAt50 = -1, eer = -1, fmrAt50 = -1, pairsPerSecond = -1;
 };
 
 Row Describe(const std::string &name, const std::vector<const Image *> &images) {
@@ -154,9 +154,7 @@ void Match(const Library &lib, const std::vector<Image> &images, Row &row) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     row.pairsPerSecond = (genuine.size() + impostor.size()) / std::max(seconds, 1e-9);
     if (genuine.empty() || impostor.empty()) return;
-    const std::vector<double> g(genuine.begin(), genuine.end());
-    row.genMed = Percentile(g, 0.5);
-    row.genP10 = Percentile(g, 0.1);
+    row.fnmrAt50 = evaluation::Fnmr(genuine, 0.5);
     row.eer = evaluation::Measure(genuine, impostor).eer;
     row.fmrAt50 = evaluation::Fmr(impostor, 0.5);
 }
@@ -165,7 +163,7 @@ void Print(const Row &r, bool scores) {
     std::printf("| %-22s | %4zu | %4.0f [%2.0f-%2.0f] | %3.0f [%2.0f-%2.0f] | %5.1f %% | %5.3f | %5.1f |", r.name.c_str(), r.images, r.minMed,
                 r.minP10, r.minP90, r.qMed, r.qP10, r.qP90, 100 * r.below55, r.periodCv, r.orient);
     if (scores)
-        std::printf(" %4.2f [%4.2f] | %5.2f %% | %5.2f %% | %6.0f |", r.genMed, r.genP10, 100 * r.eer, 100 * r.fmrAt50, r.pairsPerSecond);
+        std::printf(" %5.2f %% | %5.2f %% | %5.2f %% | %6.0f |", 100 * r.fnmrAt50, 100 * r.eer, 100 * r.fmrAt50, r.pairsPerSecond);
     std::printf("\n");
 }
 
@@ -219,7 +217,7 @@ int main(int argc, char **argv) {
     }
     lib.FP_Begin();
 
-    std::printf("| set | images | minutiae | quality | <55 | period cv | orient (deg) | genuine | EER | FMR@0.50 | pairs/s |\n");
+    std::printf("| set | images | minutiae | quality | <55 | period cv | orient (deg) | FNMR@0.50 | EER | FMR@0.50 | pairs/s |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<Row> real;
     for (const auto &folder : folders) {
