@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "tests/support/environment.h"
 #include "tests/support/fake_libraries.h"
 #include "tests/support/hanging_call.h"
 
@@ -76,9 +77,9 @@ TEST_F(WorkerLifetime, WorkerBackFromAHungCallAfterReleaseNeverTouchesTheDialog)
 class RealScanner : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("PYRANA_SCANNER_FPS", "0", 1);
-        ::setenv("PYRANA_SCANNER_SEQUENCE", "pressed", 1);
-        ::setenv("PYRANA_SCANNER_FAULTS", "GetFPRawData@5=-7", 1);
+        testing_support::SetEnv("PYRANA_SCANNER_FPS", "0");
+        testing_support::SetEnv("PYRANA_SCANNER_SEQUENCE", "pressed");
+        testing_support::SetEnv("PYRANA_SCANNER_FAULTS", "GetFPRawData@5=-7");
         workflow::testState.Reset();
         workflow::testState.mainDialog = &dialog;
         platform::SetModuleDirectory(PYRANA_BIN_DIR);
@@ -88,9 +89,9 @@ protected:
     void TearDown() override {
         workflow::ReleaseComponents(false);
         platform::SetModuleDirectory("");
-        ::unsetenv("PYRANA_SCANNER_FAULTS");
-        ::unsetenv("PYRANA_SCANNER_SEQUENCE");
-        ::unsetenv("PYRANA_SCANNER_FPS");
+        testing_support::UnsetEnv("PYRANA_SCANNER_FAULTS");
+        testing_support::UnsetEnv("PYRANA_SCANNER_SEQUENCE");
+        testing_support::UnsetEnv("PYRANA_SCANNER_FPS");
     }
     HeadlessDialog dialog;
 };
