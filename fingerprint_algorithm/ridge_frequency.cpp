@@ -61,16 +61,17 @@ float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float
     const Spectrum &sp = TheSpectrum();
     constexpr int kLength = Spectrum::kLength;
     const float dx = std::cos(theta), dy = std::sin(theta), nx = -dy, ny = dx;
+    // The samples fill a parallelogram: all lie inside the image when its
+    // four corners do.
+    for (const float t : {-kLength / 2.0f, kLength / 2.0f - 1})
+        for (const float j : {-2.0f, 2.0f})
+            if (!Inside(width, height, cx + t * nx + 2.0f * j * dx, cy + t * ny + 2.0f * j * dy)) return 0;
     float profile[kLength];
     float mean = 0;
     for (int k = 0; k < kLength; ++k) {
         const float t = k - kLength / 2.0f;
         float sum = 0;
-        for (int j = -2; j <= 2; ++j) {
-            const float x = cx + t * nx + 2.0f * j * dx, y = cy + t * ny + 2.0f * j * dy;
-            if (!Inside(width, height, x, y)) return 0;
-            sum += Sample(px, width, x, y);
-        }
+        for (int j = -2; j <= 2; ++j) sum += Sample(px, width, cx + t * nx + 2.0f * j * dx, cy + t * ny + 2.0f * j * dy);
         profile[k] = sum / 5;
         mean += profile[k];
     }
