@@ -63,14 +63,15 @@ protected:
         return TheReader().GetFrame(frame.data());
     }
     // Takes frames, as a preview does, until `done` (false after kPatience).
+    // At least one: a frame asked for keeps the reader from pausing.
     bool FramesUntil(const std::function<bool()> &done) {
         Frame frame;
         const auto deadline = Clock::now() + kPatience;
-        while (Clock::now() < deadline) {
-            if (done()) return true;
+        do {
             NextFrame(frame);
-        }
-        return done();
+            if (done()) return true;
+        } while (Clock::now() < deadline);
+        return false;
     }
     // Puts an image on the reader once it waits for a finger and returns the
     // frame that shows it.
@@ -146,11 +147,11 @@ TEST_F(VirtualReader, TheLastImageStaysInThePreviewUntilTheNext) {
 }
 
 TEST_F(VirtualReader, ARetryErrorLetsThePreviewGoOn) {
+    const Frame image = Impression(256, 360, 0, 0);
     ASSERT_TRUE(FramesUntil([] { return TheReader().WaitingForFinger(); }));
     ASSERT_TRUE(client_.SendRetry(0 /* FP_DEVICE_RETRY_GENERAL */));
     Frame frame;
     for (int i = 0; i < 10; ++i) EXPECT_EQ(NextFrame(frame), FPRINT_OK);
-    const Frame image = Impression(256, 360, 0, 0);
     EXPECT_EQ(Touch(image, 256, 360), image);
 }
 
@@ -172,6 +173,9 @@ TEST_F(VirtualReader, AFatalErrorBecomesACodeWithLibfprintsText) {
 }
 
 TEST_F(VirtualReader, ARemovedReaderGivesACodeAndOpensAgainOnceBack) {
+    // Made first: synthesising it takes long enough under a sanitizer for
+    // the reader to pause, and an image sent to a paused reader is lost.
+    const Frame image = Impression(256, 360, 0, 0);
     ASSERT_TRUE(FramesUntil([] { return TheReader().WaitingForFinger(); }));
     ASSERT_TRUE(client_.SendRemoved());
     Frame frame;
@@ -184,7 +188,6 @@ TEST_F(VirtualReader, ARemovedReaderGivesACodeAndOpensAgainOnceBack) {
     ASSERT_TRUE(again.Connect(environment_.Socket()));
     ASSERT_EQ(TheReader().BeginCapture(), FPRINT_OK);
     ASSERT_TRUE(FramesUntil([] { return TheReader().WaitingForFinger(); }));
-    const Frame image = Impression(256, 360, 0, 0);
     ASSERT_TRUE(again.SendImage(image, 256, 360));
     ASSERT_TRUE(FramesUntil([] { return TheReader().ImagesReceived() > 0; }));
     ASSERT_EQ(NextFrame(frame), FPRINT_OK);
@@ -192,6 +195,7 @@ TEST_F(VirtualReader, ARemovedReaderGivesACodeAndOpensAgainOnceBack) {
 }
 
 TEST_F(VirtualReader, CloseDuringACaptureReturnsAndTheReaderOpensAgain) {
+    const Frame image = Impression(256, 360, 0, 0);
     ASSERT_TRUE(FramesUntil([] { return TheReader().WaitingForFinger(); }));
     EXPECT_EQ(TheReader().Close(), FPRINT_OK);
     Frame frame;
@@ -201,7 +205,6 @@ TEST_F(VirtualReader, CloseDuringACaptureReturnsAndTheReaderOpensAgain) {
     ASSERT_TRUE(again.Connect(environment_.Socket()));
     ASSERT_EQ(TheReader().BeginCapture(), FPRINT_OK);
     ASSERT_TRUE(FramesUntil([] { return TheReader().WaitingForFinger(); }));
-    const Frame image = Impression(256, 360, 0, 0);
     ASSERT_TRUE(again.SendImage(image, 256, 360));
     ASSERT_TRUE(FramesUntil([] { return TheReader().ImagesReceived() > 0; }));
     ASSERT_EQ(NextFrame(frame), FPRINT_OK);
