@@ -316,19 +316,8 @@ void Session::CaptureDone(GObject *source, GAsyncResult *result, gpointer data) 
         }
         return;
     }
-    if (error == nullptr || IsCancelled(error) || error->domain == FP_DEVICE_RETRY) {
-        // A retry (poor scan, finger off centre, swipe too short) just
-        // starts the next capture; so does our own pause.
-        g_clear_error(&error);
-        return;
-    }
-    if (g_error_matches(error, FP_DEVICE_ERROR, FP_DEVICE_ERROR_TOO_HOT)) {
-        self->Fail(FPRINT_TOO_HOT, error->message);
-    } else if (g_error_matches(error, FP_DEVICE_ERROR, FP_DEVICE_ERROR_REMOVED)) {
-        self->Fail(FPRINT_REMOVED, error->message);
-    } else {
-        self->Fail(FPRINT_DEVICE_FAILED, error->message);
-    }
+    const int code = CaptureErrorCode(error);
+    if (code != FPRINT_OK) self->Fail(code, error->message);
     g_clear_error(&error);
 }
 
@@ -336,6 +325,15 @@ void Session::FingerStatusChanged(GObject *device, GParamSpec *, gpointer data) 
     auto *self = static_cast<Session *>(data);
     const FpFingerStatusFlags status = fp_device_get_finger_status(FP_DEVICE(device));
     self->fingerNeeded = (status & FP_FINGER_STATUS_NEEDED) != 0;
+}
+
+int CaptureErrorCode(const GError *error) {
+    // A retry (poor scan, finger off centre, swipe too short) just starts
+    // the next capture; so does our own pause's cancellation.
+    if (error == nullptr || IsCancelled(error) || error->domain == FP_DEVICE_RETRY) return FPRINT_OK;
+    if (g_error_matches(error, FP_DEVICE_ERROR, FP_DEVICE_ERROR_TOO_HOT)) return FPRINT_TOO_HOT;
+    if (g_error_matches(error, FP_DEVICE_ERROR, FP_DEVICE_ERROR_REMOVED)) return FPRINT_REMOVED;
+    return FPRINT_DEVICE_FAILED;
 }
 
 Reader &TheReader() {

@@ -11,7 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include <glib.h>
+
 namespace fprint {
+
+// What a failed capture means for the frames: FPRINT_OK when the next
+// capture simply starts (retry errors, cancellation), else the code the
+// frames answer from now on.
+int CaptureErrorCode(const GError *error);
 
 struct Session;
 

@@ -3,6 +3,7 @@
 // reader's errors, removal and closing.
 #include <gtest/gtest.h>
 
+#include <fprint.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -233,6 +234,32 @@ TEST_F(VirtualReader, PassesBelongToTheirThread) {
     EXPECT_EQ(TheReader().EndCapture(), FPRINT_OK);
     EXPECT_EQ(NextFrame(frame), FPRINT_NO_PASS);
     EXPECT_EQ(TheReader().EndCapture(), FPRINT_NO_PASS);
+}
+
+// What each way a capture can fail means for the frames (the virtual
+// reader cannot overheat, so "too hot" is checked here only).
+TEST(FprintReader, CaptureErrorsBecomeCodes) {
+    struct Case {
+        GQuark domain;
+        int code;
+        int expected;
+    } cases[] = {
+        {FP_DEVICE_RETRY, FP_DEVICE_RETRY_GENERAL, FPRINT_OK},
+        {FP_DEVICE_RETRY, FP_DEVICE_RETRY_TOO_SHORT, FPRINT_OK},
+        {FP_DEVICE_RETRY, FP_DEVICE_RETRY_REMOVE_FINGER, FPRINT_OK},
+        {G_IO_ERROR, G_IO_ERROR_CANCELLED, FPRINT_OK},
+        {FP_DEVICE_ERROR, FP_DEVICE_ERROR_TOO_HOT, FPRINT_TOO_HOT},
+        {FP_DEVICE_ERROR, FP_DEVICE_ERROR_REMOVED, FPRINT_REMOVED},
+        {FP_DEVICE_ERROR, FP_DEVICE_ERROR_PROTO, FPRINT_DEVICE_FAILED},
+        {FP_DEVICE_ERROR, FP_DEVICE_ERROR_GENERAL, FPRINT_DEVICE_FAILED},
+        {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, FPRINT_DEVICE_FAILED},
+    };
+    for (const Case &c : cases) {
+        GError *error = g_error_new_literal(c.domain, c.code, "test");
+        EXPECT_EQ(fprint::CaptureErrorCode(error), c.expected) << g_quark_to_string(c.domain) << " " << c.code;
+        g_error_free(error);
+    }
+    EXPECT_EQ(fprint::CaptureErrorCode(nullptr), FPRINT_OK);
 }
 
 TEST(FprintReader, NoReaderIsMinusTwo) {
