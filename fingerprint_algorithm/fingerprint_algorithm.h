@@ -30,7 +30,7 @@
  *   captures may differ by any shift and by a turn of up to 45 degrees
  *   (alignments of more than 60 are not tried).
  *   Score to false-match rate: docs/matching.md. Each calling thread keeps
- *   up to 128 distinct records decoded and prepared (about 45 KB each),
+ *   up to 128 distinct records decoded and prepared (about 50 KB each),
  *   freed when the thread ends; the caller's buffers are never kept.
  * FP_ImageMatch(image, record, &score): extract, then match.
  * FP_Compress(7, 1, 99, image, ratio, out, text): WSQ (7 = WSQ, 1 = the

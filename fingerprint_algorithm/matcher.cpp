@@ -88,6 +88,11 @@ struct EdgeSet {
         std::uint8_t lo, hi, dirBin, dirBins, turnBin, turnBins, dirShift, turnShift;
     };
     std::array<Query, kMaxMinutiae * kNeighbours> query;
+    // The same as keys of the table `first` of another record, worked out
+    // once: for each of the four bins (direction bin + 0 or 1, turn bin + 0
+    // or 1) where its run of agreeing lengths starts and ends (the same key
+    // twice for a bin beyond the edge's own count: an empty run).
+    std::array<std::array<std::uint16_t, 8>, kMaxMinutiae * kNeighbours> runs;
 };
 
 void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
@@ -151,6 +156,15 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
                          static_cast<std::uint8_t>(((lowestTurn & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1),
                          static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
                          static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1)};
+        const EdgeSet::Query &q = out.query[at];
+        for (int bin = 0; bin < 4; ++bin) {
+            const int dirBin = bin >> 1, turnBin = bin & 1;
+            const int base =
+                (((q.dirBin + dirBin) & (kAngleBins - 1)) * kAngleBins + ((q.turnBin + turnBin) & (kAngleBins - 1))) * kLengthBins;
+            const bool inside = dirBin < q.dirBins && turnBin < q.turnBins;
+            out.runs[at][2 * bin] = static_cast<std::uint16_t>(base + q.lo);
+            out.runs[at][2 * bin + 1] = static_cast<std::uint16_t>(inside ? base + q.hi + 1 : base + q.lo);
+        }
     }
     out.n = count;
 }
@@ -734,16 +748,12 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         nlisted = 0;
     };
     for (int ie = 0; ie < na; ++ie) {
-        const EdgeSet::Query q = setA.query[ie];
+        const auto &runs = setA.runs[ie];
         // At most two bins of each angle (distinct, so no edge of B is
         // listed twice); those beyond the edge's own count are empty.
         for (int bin = 0; bin < 4; ++bin) {
-            const int dirBin = bin >> 1, turnBin = bin & 1;
-            const int base =
-                (((q.dirBin + dirBin) & (kAngleBins - 1)) * kAngleBins + ((q.turnBin + turnBin) & (kAngleBins - 1))) * kLengthBins;
-            const int from = setB.first[base + q.lo];
-            const bool inside = static_cast<int>(dirBin < q.dirBins) & static_cast<int>(turnBin < q.turnBins);
-            const int length = inside ? setB.first[base + q.hi + 1] - from : 0;
+            const int from = setB.first[runs[2 * bin]];
+            const int length = setB.first[runs[2 * bin + 1]] - from;
             const std::uint32_t first = static_cast<std::uint32_t>(ie) << 16 | static_cast<std::uint32_t>(from);
             for (int r = 0; r < kRun; ++r) listed[nlisted + r] = first + r;
             if (length > kRun) [[unlikely]]

@@ -14,8 +14,8 @@ namespace fpr {
 // once. The three-shot test matches every shot against the two others, and
 // a search matches one probe against a gallery: each record is then
 // decoded and indexed once, not once per comparison, as long as the
-// gallery fits (kSlots records; a prepared record takes about 45 KB, so a
-// full cache about 6 MB). Not shared between threads (each keeps its own,
+// gallery fits (kSlots records; a prepared record takes about 50 KB, so a
+// full cache about 6.5 MB). Not shared between threads (each keeps its own,
 // see FP_FeatureMatch).
 class PreparedRecords {
 public:
