@@ -13,6 +13,9 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 failures=0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Where Qt starts, it wants a private runtime folder (or warns on stderr).
+mkdir -m 700 "$scratch/runtime"
+export XDG_RUNTIME_DIR="$scratch/runtime"
 
 # expect NAME EXIT_CODE STDOUT_PATTERN STDERR_PATTERN -- ARGS...
 expect() {
@@ -43,5 +46,9 @@ expect missing_capture    2 '' "^PyranaDemo: --capture $fakes/missing: neither a
 expect missing_algorithm  2 '' '^PyranaDemo: --algorithm /no/such/file: neither' -- --capture "$fakes/complete" --algorithm /no/such/file
 expect empty_capture      2 '' '^PyranaDemo: --capture needs a library file or a folder' -- --capture=
 expect stray_argument     2 '' "^Try 'PyranaDemo --help'" -- somefile
+# Qt's own options are Qt's: our options are read again once Qt has taken
+# them out (here Qt starts, on the offscreen platform the option names).
+expect qt_option_then_ours 2 '' "^PyranaDemo: --capture $fakes/missing: neither" -- -platform offscreen --capture "$fakes/missing"
+expect help_all           0 '^  --platform <platformName' '' -- -platform offscreen --help-all
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]
