@@ -31,7 +31,9 @@ QString Description() {
         .arg(LibraryFile(kCaptureName), LibraryFile(kAlgorithmName));
 }
 
-// The usage line names the program as it was started, like other tools do.
+// The usage line names the program by its file name: the parser takes the
+// name from the application object, which does not exist yet when the help
+// is asked for, and the full path of the installed program says little.
 QString HelpText(QCommandLineParser &parser, const QString &program) {
     QString text = parser.helpText();
     const QString usage = QStringLiteral("Usage: ");
