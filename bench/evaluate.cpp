@@ -306,13 +306,7 @@ int main(int argc, char **argv) {
     }
     std::printf("\n");
     if (!plots.empty()) {
-        std::vector<std::pair<double, double>> det;
-        for (int i = 0; i <= 1000; ++i) det.emplace_back(Fmr(impostor, i / 1000.0), Fnmr(genuine, i / 1000.0));
-        // By false-match rate; where several thresholds share one, the
-        // highest false non-match rate first, so the curve is a staircase.
-        std::sort(det.begin(), det.end(), [](const auto &p, const auto &q) {
-            return p.first < q.first || (p.first == q.first && p.second > q.second);
-        });
+        const auto det = evaluation::DetCurve(genuine, impostor);
         Plot(plots + "-det.png", ("DET: " + setName).c_str(), det, true, "false-match rate", "false non-match rate");
         Plot(plots + "-erc.png", ("Error vs reject: " + setName).c_str(), erc, false, "fraction rejected (lowest quality)",
              "FNMR at FMR 1%");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/library_contract.h"
@@ -52,6 +53,18 @@ inline Rates Measure(const std::vector<float> &genuine, const std::vector<float>
     r.fnmrAt1 = Fnmr(genuine, ThresholdAt(impostor, 0.01));
     r.fnmrAt01 = Fnmr(genuine, ThresholdAt(impostor, 0.001));
     return r;
+}
+
+// The DET curve at thresholds 0, 0.001, ... 1: (false-match rate, false
+// non-match rate), by false-match rate; where several thresholds share one,
+// the highest false non-match rate first, so the curve is a staircase.
+inline std::vector<std::pair<double, double>> DetCurve(const std::vector<float> &genuine, const std::vector<float> &impostor) {
+    std::vector<std::pair<double, double>> det;
+    for (int i = 0; i <= 1000; ++i) det.emplace_back(Fmr(impostor, i / 1000.0), Fnmr(genuine, i / 1000.0));
+    std::sort(det.begin(), det.end(), [](const auto &p, const auto &q) {
+        return p.first < q.first || (p.first == q.first && p.second > q.second);
+    });
+    return det;
 }
 
 constexpr int kSensorDpi = 500;

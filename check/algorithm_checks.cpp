@@ -82,9 +82,9 @@ std::vector<std::uint8_t> OurWsq(const std::vector<std::uint8_t> &image, double 
     return out;
 }
 
-// Three fingers, two impressions each: images 2k and 2k+1 are one finger.
+// Two fingers, two impressions each: images 2k and 2k+1 are one finger.
 const Images &Fingers() {
-    static const Images images = material::FingerImages(3, 2);
+    static const Images images = material::FingerImages(material::kMaterialFingers, material::kMaterialImpressions);
     return images;
 }
 

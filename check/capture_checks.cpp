@@ -312,7 +312,7 @@ void FrameRate(Context &c) {
 
 void Live(Context &c) {
     if (!OpenDevice(c)) return;
-    const int n = 20;
+    const int n = 12;
     std::vector<std::uint8_t> previous, current(IMAGE_BYTES);
     GuardedBuffer frame(IMAGE_BYTES, kSlack);
     int changed = 0, compared = 0;

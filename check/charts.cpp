@@ -34,6 +34,18 @@ struct Frame {
     double Y(double y) const { return area.bottom() - (y - y0) / std::max(1e-12, y1 - y0) * area.height(); }
 };
 
+// A round step (1, 2 or 5 times a power of ten) giving about five ticks.
+double NiceStep(double range) {
+    if (range <= 0) return 1;
+    const double raw = range / 5, power = std::pow(10, std::floor(std::log10(raw))), m = raw / power;
+    return (m <= 1 ? 1 : m <= 2 ? 2 : m <= 5 ? 5 : 10) * power;
+}
+
+QString Tick(double v, double step) {
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    return QString::number(v, 'f', decimals);
+}
+
 Frame Axes(QPainter &p, int W, int H, const QString &title, const QString &xLabel, const QString &yLabel, double x0, double x1,
            double y0, double y1, bool logX) {
     const int L = 64, B = 46;
@@ -51,27 +63,25 @@ Frame Axes(QPainter &p, int W, int H, const QString &title, const QString &xLabe
     p.rotate(-90);
     p.drawText(QRect(-150, -8, 300, 16), Qt::AlignCenter, yLabel);
     p.restore();
+    const double yStep = NiceStep(y1 - y0);
+    y1 = y0 + std::ceil((y1 - y0) / yStep - 1e-9) * yStep;
+    const double xStep = NiceStep(x1 - x0);
     Frame fr{QRect(L, 28, W - L - 16, H - 28 - B), x0, x1, y0, y1, logX};
-    p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
-    for (int i = 1; i < 5; ++i) {
-        const int y = fr.area.top() + i * fr.area.height() / 5;
-        p.drawLine(fr.area.left(), y, fr.area.right(), y);
-    }
     p.setPen(Qt::black);
     p.drawRect(fr.area);
-    for (int i = 0; i <= 5; ++i) {
-        const double v = y0 + (y1 - y0) * i / 5;
-        p.drawText(QRect(0, static_cast<int>(fr.Y(v)) - 8, L - 6, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 3));
+    for (double v = y0; v <= y1 + yStep / 2; v += yStep) {
+        p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
+        if (v > y0 && v < y1 - yStep / 2) p.drawLine(QPointF(fr.area.left(), fr.Y(v)), QPointF(fr.area.right(), fr.Y(v)));
+        p.setPen(Qt::black);
+        p.drawText(QRect(0, static_cast<int>(fr.Y(v)) - 8, L - 6, 16), Qt::AlignRight | Qt::AlignVCenter, Tick(v, yStep));
     }
     if (logX) {
         for (int e = -4; e <= 0; ++e)
             p.drawText(QRect(static_cast<int>(fr.X(std::pow(10, e))) - 30, fr.area.bottom() + 4, 60, 14), Qt::AlignCenter,
                        e == 0 ? QString("1") : QString("1e%1").arg(e));
     } else {
-        for (int i = 0; i <= 4; ++i) {
-            const double v = x0 + (x1 - x0) * i / 4;
-            p.drawText(QRect(static_cast<int>(fr.X(v)) - 30, fr.area.bottom() + 4, 60, 14), Qt::AlignCenter, QString::number(v, 'g', 4));
-        }
+        for (double v = std::ceil(x0 / xStep - 1e-9) * xStep; v <= x1 + 1e-9; v += xStep)
+            p.drawText(QRect(static_cast<int>(fr.X(v)) - 30, fr.area.bottom() + 4, 60, 14), Qt::AlignCenter, Tick(v, xStep));
     }
     return fr;
 }
@@ -91,7 +101,6 @@ QByteArray LineChart(const QString &title, const QString &xLabel, const QString 
         }
     if (x1 < x0) x0 = 0, x1 = 1;
     if (y1 <= y0) y1 = y0 + 1;
-    y1 *= 1.08;
     if (logX) x0 = -4, x1 = 0;
     QImage image(W, H, QImage::Format_RGB32);
     QPainter p(&image);
@@ -100,7 +109,8 @@ QByteArray LineChart(const QString &title, const QString &xLabel, const QString 
     int k = 0;
     for (const auto &s : series) {
         const QColor colour = kColours[k % 4];
-        p.setPen(QPen(colour, 1.6));
+        // Later series dashed, so a curve lying on an earlier one still shows.
+        p.setPen(QPen(colour, 1.6, k == 0 ? Qt::SolidLine : Qt::DashLine));
         QPainterPath path;
         for (std::size_t i = 0; i < s.points.size(); ++i) {
             const QPointF pt(fr.X(s.points[i].first), fr.Y(s.points[i].second));
@@ -109,7 +119,7 @@ QByteArray LineChart(const QString &title, const QString &xLabel, const QString 
         }
         p.drawPath(path);
         if (!s.name.isEmpty()) {
-            p.fillRect(fr.area.right() - 190, fr.area.top() + 8 + 16 * k, 14, 3, colour);
+            p.drawLine(fr.area.right() - 190, fr.area.top() + 9 + 16 * k, fr.area.right() - 176, fr.area.top() + 9 + 16 * k);
             p.setPen(Qt::black);
             p.drawText(QRect(fr.area.right() - 170, fr.area.top() + 1 + 16 * k, 165, 16), Qt::AlignLeft | Qt::AlignVCenter, s.name);
         }

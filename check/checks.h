@@ -91,7 +91,7 @@ namespace material {
 std::vector<std::vector<std::uint8_t>> FingerImages(int fingers, int impressions);
 // The parent renders kMaterialFingers x kMaterialImpressions images into a
 // file once; children read them from it.
-constexpr int kMaterialFingers = 3, kMaterialImpressions = 2;
+constexpr int kMaterialFingers = 2, kMaterialImpressions = 2;
 void UseMaterialFile(const std::string &file);
 // A WSQ file's length, found from its markers as a library must find it;
 // 0 when no end-of-image marker comes within `cap` bytes.

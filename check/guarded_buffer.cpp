@@ -10,7 +10,7 @@ namespace check {
 
 std::uint8_t CanaryByte(std::size_t offset) { return static_cast<std::uint8_t>(0xC3 ^ (offset * 7)); }
 
-GuardedBuffer::GuardedBuffer(std::size_t size, std::size_t slack) : size_(size), slack_(slack) {
+GuardedBuffer::GuardedBuffer(std::size_t size, std::size_t slack) : size_(size) {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     // At least one byte of canary before the buffer, so even a buffer of a
     // whole number of pages has its underrun seen.

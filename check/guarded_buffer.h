@@ -50,7 +50,6 @@ private:
     std::size_t dataPagesBytes_ = 0;
     std::uint8_t *data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t slack_ = 0;
 };
 
 std::uint8_t CanaryByte(std::size_t offset);

@@ -7,8 +7,8 @@
 namespace check {
 
 const char *UsageText() {
-    return "usage: pyrana-check [--capture LIB] [--algorithm LIB] [--images FOLDER] [--frames N]\n"
-           "                    [--report FILE.html] [--json FILE] [--only GROUP|CHECK...] [--call-limit SECONDS]\n"
+    return "usage: pyrana-check [--capture LIB] [--algorithm LIB] [--images FOLDER [--dpi N]]\n"
+           "                    [--frames N] [--report FILE.html] [--json FILE] [--only GROUP|CHECK...] [--call-limit SECONDS]\n"
            "                    [--interactive]\n"
            "\n"
            "Checks a capture-device library (LIVESCAN_...) and an algorithm library (FP_...) against the\n"
@@ -21,6 +21,7 @@ const char *UsageText() {
            "                     that library is checked\n"
            "  --images FOLDER    fingerprint images <finger>_<impression>.pgm for the accuracy group\n"
            "                     (default: fingers of the simulated scanner)\n"
+           "  --dpi N            the images' resolution (default 500); they are resampled to 500 dpi\n"
            "  --frames N         frames captured for frame rate and latency (default 250)\n"
            "  --report FILE      write a self-contained HTML report\n"
            "  --json FILE        write every result as JSON\n"
@@ -94,6 +95,14 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error, bool &h
                 return false;
             }
             o.images = fs::absolute(v, ec).string();
+        } else if (a == "--dpi") {
+            double n = 0;
+            if (!value(v)) return false;
+            if (!ParseNumber(v, 100, 2000, n) || n != static_cast<int>(n)) {
+                error = "--dpi takes the images' resolution, 100 to 2000";
+                return false;
+            }
+            o.dpi = static_cast<int>(n);
         } else if (a == "--frames") {
             double n = 0;
             if (!value(v)) return false;
@@ -161,7 +170,7 @@ std::vector<std::string> ChildArguments(const Options &o) {
     if (!o.algorithm.empty()) args.insert(args.end(), {"--algorithm", o.algorithm});
     if (!o.testCapture) args.push_back("--algorithm-only");
     if (!o.testAlgorithm) args.push_back("--capture-only");
-    if (!o.images.empty()) args.insert(args.end(), {"--images", o.images});
+    if (!o.images.empty()) args.insert(args.end(), {"--images", o.images, "--dpi", std::to_string(o.dpi)});
     args.insert(args.end(), {"--frames", std::to_string(o.frames)});
     args.push_back(o.interactive ? "--interactive" : "--batch");
     if (!o.reference.empty()) args.insert(args.end(), {"--reference", o.reference});

@@ -13,6 +13,7 @@ struct Options {
     bool testCapture = true;
     bool testAlgorithm = true;
     std::string images;
+    int dpi = 500;  // the images' resolution; resampled to the sensor's 500 dpi
     int frames = 250;
     std::string report;
     std::string json;

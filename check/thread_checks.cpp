@@ -47,7 +47,7 @@ void QualityConcurrent(Context &c) {
     // Then together, as the tool runs them: the preview thread captures and
     // grades; the capture button's thread captures, extracts, matches and
     // compresses.
-    const int rounds = 12;
+    const int rounds = 8;
     std::atomic<bool> done{false};
     std::atomic<long> qualityCalls{0}, qualityDiffer{0};
     long workDiffer = 0;

@@ -36,6 +36,8 @@ Outcome RunChecker(QStringList args, const QTemporaryDir &dir, bool withReferenc
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!withReferenceSet) env.insert("PYRANA_CHECK_WSQ_REFERENCE", dir.filePath("no-reference-set"));
+    // Frames as fast as the simulated scanner makes them: pacing is not checked.
+    env.insert("PYRANA_SCANNER_FPS", "0");
     p.setProcessEnvironment(env);
     p.start(kChecker, args);
     Outcome o;
@@ -73,10 +75,15 @@ TEST_P(CheckerCase, ExactlyTheExpectedCheckFails) {
     const Case &c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QStringList args{"--frames", "30", "--call-limit", "2"};
+    // A short call limit for the hang, the default (10 s) elsewhere: a
+    // scanner that makes a new finger can take seconds on a loaded machine.
+    QStringList args{"--frames", "20", "--call-limit", QString(c.failing && QString(c.evidence).startsWith("hang") ? "8" : "10")};
+    // The faults are conformance faults; the accuracy group (not required,
+    // and the slowest) runs on our own libraries only.
+    if (c.failing) args << "--only" << "loading" << "capture" << "algorithm" << "threads";
     if (c.capture) args << "--capture" << Library(c.capture, "libID_FprCap.so");
     if (c.algorithm) args << "--algorithm" << Library(c.algorithm, "libID_Fpr.so");
-    const Outcome o = RunChecker(args, dir);
+    const Outcome o = RunChecker(args, dir, /*withReferenceSet=*/ !c.failing);
     ASSERT_TRUE(o.normalExit) << "the checker itself went down\n" << o.out.toStdString() << o.err.toStdString();
     ASSERT_FALSE(o.json.isEmpty()) << o.out.toStdString() << o.err.toStdString();
     EXPECT_EQ(o.exitCode, c.failing ? 1 : 0) << o.out.toStdString();

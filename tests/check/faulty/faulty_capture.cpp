@@ -79,9 +79,10 @@ PYRANA_EXPORT int LIVESCAN_GetFPRawData(int c, unsigned char *image) {
 #endif
     return r;
 #elif defined(FAULT_HANG_RAW)
-    // The 25th frame of a process never comes.
+    // The 20th frame of a process never comes: only a run of 20 frames or
+    // more (the frame-rate check's) gets there.
     static std::atomic<int> calls{0};
-    if (++calls == 25)
+    if (++calls == 20)
         for (;;) pause();
     return REAL(LIVESCAN_GetFPRawData)(c, image);
 #else
