@@ -16,6 +16,7 @@
 #include "simulated_scanner/conditions.h"
 #include "simulated_scanner/device.h"
 #include "simulated_scanner/parameters.h"
+#include "simulated_scanner/simulated_scanner.h"
 
 namespace {
 
@@ -349,6 +350,40 @@ TEST(ScannerLiveSequence, LatentIsThePreviousPlacementsFinger) {
         EXPECT_EQ(now.placement.latentFinger, before.fingerSeed);
         EXPECT_NE(now.placement.latentFinger, now.fingerSeed);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The device's contract holds in every condition on the live sequence:
+// each pass gives one whole frame and writes nothing outside it, a whole
+// cycle long (landing, pressing, lifting, the empty platen).
+TEST(ScannerLiveSequence, PassesKeepTheirContractInEveryCondition) {
+    ::setenv("PYRANA_SCANNER_FPS", "0", 1);
+    ::setenv("PYRANA_SCANNER_SEQUENCE", "live", 1);
+    ::setenv("PYRANA_SCANNER_CHANGE_FINGER", "1", 1);
+    constexpr std::size_t kPad = 256;
+    for (const char *name : {"dry", "wet", "partial", "smudged", "moving", "scarred", "no-such-condition"}) {
+        ::setenv("PYRANA_SCANNER_CONDITION", name, 1);
+        scanner::Device &device = scanner::TheDevice();
+        ASSERT_EQ(device.Init(), SCANNER_OK) << name;
+        std::vector<std::uint8_t> buffer(IMAGE_BYTES + 2 * kPad, 0xCC);
+        long withFinger = 0;
+        for (int i = 0; i < scanner::kFramesPerCycle + 10; ++i) {
+            ASSERT_EQ(device.BeginCapture(), SCANNER_OK) << name << " " << i;
+            ASSERT_EQ(device.GetFrame(buffer.data() + kPad), SCANNER_OK) << name << " " << i;
+            ASSERT_EQ(device.EndCapture(), SCANNER_OK) << name << " " << i;
+            withFinger += std::count_if(buffer.begin() + kPad, buffer.end() - kPad, [](std::uint8_t v) { return v < 100; }) > 2000;
+        }
+        for (std::size_t k = 0; k < kPad; ++k) {
+            ASSERT_EQ(buffer[k], 0xCC) << name;
+            ASSERT_EQ(buffer[buffer.size() - 1 - k], 0xCC) << name;
+        }
+        EXPECT_GT(withFinger, 10) << name;  // a finger came down in that cycle
+        EXPECT_EQ(device.Close(), SCANNER_OK);
+    }
+    for (const char *v : {"PYRANA_SCANNER_CONDITION", "PYRANA_SCANNER_CHANGE_FINGER", "PYRANA_SCANNER_SEQUENCE", "PYRANA_SCANNER_FPS"}) ::unsetenv(v);
 }
 
 }  // namespace
