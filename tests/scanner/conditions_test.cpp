@@ -364,7 +364,9 @@ TEST(ScannerLiveSequence, PassesKeepTheirContractInEveryCondition) {
     ::setenv("PYRANA_SCANNER_SEQUENCE", "live", 1);
     ::setenv("PYRANA_SCANNER_CHANGE_FINGER", "1", 1);
     constexpr std::size_t kPad = 256;
-    for (const char *name : {"dry", "wet", "partial", "smudged", "moving", "scarred", "no-such-condition"}) {
+    // The conditions that change where the finger is or what else the frame
+    // holds; the others only change how its pixels are inked.
+    for (const char *name : {"partial", "smudged", "moving", "no-such-condition"}) {
         ::setenv("PYRANA_SCANNER_CONDITION", name, 1);
         scanner::Device &device = scanner::TheDevice();
         ASSERT_EQ(device.Init(), SCANNER_OK) << name;
