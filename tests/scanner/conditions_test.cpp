@@ -356,10 +356,10 @@ TEST(ScannerLiveSequence, LatentIsThePreviousPlacementsFinger) {
 
 namespace {
 
-// The device's contract holds in every condition on the live sequence:
+// The device's contract holds on the live sequence whatever the placement:
 // each pass gives one whole frame and writes nothing outside it, a whole
 // cycle long (landing, pressing, lifting, the empty platen).
-TEST(ScannerLiveSequence, PassesKeepTheirContractInEveryCondition) {
+TEST(ScannerLiveSequence, PassesKeepTheirContractWhenTheFingerMovesOrTheGlassIsSmudged) {
     ::setenv("PYRANA_SCANNER_FPS", "0", 1);
     ::setenv("PYRANA_SCANNER_SEQUENCE", "live", 1);
     ::setenv("PYRANA_SCANNER_CHANGE_FINGER", "1", 1);
