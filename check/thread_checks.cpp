@@ -1,5 +1,7 @@
 // Threads: the preview's quality calls beside the capture button's work.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -71,7 +73,12 @@ void QualityConcurrent(Context &c) {
         }
     });
     std::vector<std::uint8_t> frame(IMAGE_BYTES + 4096), record(FEATURE_BYTES + 4096), out(COMPRESSED_BYTES + 4096);
-    for (int round = 0; round < rounds; ++round) {
+    // The rounds go on until the preview thread has graded a fair number of
+    // images beside them (a fast library might otherwise finish first).
+    const auto started = std::chrono::steady_clock::now();
+    int round = 0;
+    for (; round < rounds || (qualityCalls < 40 && std::chrono::steady_clock::now() - started < std::chrono::seconds(20));
+         ++round) {
         if (capture && round < 4) {
             CALL(*c.capture, LIVESCAN_BeginCapture, 0);
             CALL(*c.capture, LIVESCAN_GetFPRawData, 0, frame.data());
@@ -93,7 +100,7 @@ void QualityConcurrent(Context &c) {
                 if (workDiffer++ == 0) firstDifference = "a compressed image differs from the one made alone";
             }
         }
-        trace::Progress(round + 1, rounds);
+        trace::Progress(std::min(round + 1, rounds), rounds);
     }
     done = true;
     preview.join();
@@ -105,7 +112,7 @@ void QualityConcurrent(Context &c) {
     if (workDiffer) c.Fail(QString("%1 results of the other thread differed from alone; first: %2").arg(workDiffer).arg(firstDifference));
     c.Decide(QString("%1 quality scores beside %2 rounds of %3extraction, matching and compression, all as alone")
                  .arg(qualityCalls.load())
-                 .arg(rounds)
+                 .arg(round)
                  .arg(capture ? "capture, " : ""));
 }
 

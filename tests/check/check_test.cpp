@@ -75,9 +75,9 @@ TEST_P(CheckerCase, ExactlyTheExpectedCheckFails) {
     const Case &c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // A short call limit for the hang, the default (10 s) elsewhere: a
-    // scanner that makes a new finger can take seconds on a loaded machine.
-    QStringList args{"--frames", "20", "--call-limit", QString(c.failing && QString(c.evidence).startsWith("hang") ? "8" : "10")};
+    // A short call limit for the hang, a long one elsewhere: a scanner that
+    // makes a new finger can take seconds on a loaded machine.
+    QStringList args{"--frames", "20", "--call-limit", QString(c.failing && QString(c.evidence).startsWith("hang") ? "8" : "30")};
     // The faults are conformance faults; the accuracy group (not required,
     // and the slowest) runs on our own libraries only.
     if (c.failing) args << "--only" << "loading" << "capture" << "algorithm" << "threads";
