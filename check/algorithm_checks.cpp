@@ -481,7 +481,7 @@ void DecompressReference(Context &c) {
     // 360, so the library answers them with a code, within its buffers.
     int others = 0, refused = 0;
     const QString folder = ReferenceFolder();
-    if (!folder.isEmpty()) {
+    if (!folder.isEmpty() && QDir(folder + "/wsq").exists()) {
         for (const QString &sub : {QString("0.75"), QString("2.25"), QString("nonstandard-taps")}) {
             const QDir dir(folder + "/wsq/" + sub);
             // Two of each kind: decoding a large image takes a while.
@@ -499,7 +499,7 @@ void DecompressReference(Context &c) {
         }
         c.Note(QString("reference set %1: %2 files of other sizes, %3 refused with a code").arg(folder).arg(others).arg(refused));
     } else {
-        c.Note("the public WSQ reference set was not found (PYRANA_CHECK_WSQ_REFERENCE)");
+        c.Note("the public WSQ reference set was not found (PYRANA_CHECK_WSQ_REFERENCE names its folder)");
     }
     c.Decide(QString("%1 standard files decoded within %2 gray level of the standard; %3 of other sizes refused").arg(files).arg(worst).arg(refused));
 }

@@ -11,7 +11,7 @@ namespace check {
 
 std::string TerminalLine(const CheckResult &r) {
     const char *mark = r.verdict == Verdict::Pass ? "pass" : r.verdict == Verdict::Fail ? "FAIL" : "skip";
-    QString line = QString("  %1  %2  %3").arg(mark).arg(QString(r.info->id), -28).arg(r.value);
+    QString line = QString("  %1  %2  %3").arg(mark).arg(QString(r.info->id), -32).arg(r.value);
     if (r.verdict == Verdict::Fail && !r.info->required) line += "  (not required)";
     return line.toStdString();
 }
