@@ -39,21 +39,29 @@ int RunChild(const Options &options) {
     Context context(options);
     CaptureLib capture;
     AlgorithmLib algorithm;
-    const bool wantCapture = (info->needs & (kNeedsCapture | kUsesCapture)) && options.testCapture;
-    const bool wantAlgorithm = (info->needs & (kNeedsAlgorithm | kUsesAlgorithm)) && options.testAlgorithm;
+    const bool needCapture = (info->needs & kNeedsCapture) && options.testCapture;
+    const bool needAlgorithm = (info->needs & kNeedsAlgorithm) && options.testAlgorithm;
+    const bool useCapture = (info->needs & kUsesCapture) && options.testCapture;
+    const bool useAlgorithm = (info->needs & kUsesAlgorithm) && options.testAlgorithm;
     // The loading checks load the libraries themselves: not loading is their finding.
     const bool loading = std::string(info->group) == "loading";
     try {
         if (loading) {
-            if (wantCapture) context.capture = &capture;
-            if (wantAlgorithm) context.algorithm = &algorithm;
-        } else if (wantCapture) {
-            if (Load(capture, options.capture)) context.capture = &capture;
-            else context.Skip("the capture library does not load: " + QString::fromStdString(capture.error));
-        }
-        if (wantAlgorithm && context.verdict != Verdict::Skip) {
-            if (Load(algorithm, options.algorithm)) context.algorithm = &algorithm;
-            else context.Skip("the algorithm library does not load: " + QString::fromStdString(algorithm.error));
+            if (needCapture) context.capture = &capture;
+            if (needAlgorithm) context.algorithm = &algorithm;
+        } else {
+            // A library the check cannot do without skips it when it does not
+            // load; one it only uses as well is left out.
+            if (needCapture || useCapture) {
+                if (Load(capture, options.capture)) context.capture = &capture;
+                else if (needCapture) context.Skip("the capture library does not load: " + QString::fromStdString(capture.error));
+                else context.Note("the capture library does not load: checked without it");
+            }
+            if ((needAlgorithm || useAlgorithm) && context.verdict != Verdict::Skip) {
+                if (Load(algorithm, options.algorithm)) context.algorithm = &algorithm;
+                else if (needAlgorithm) context.Skip("the algorithm library does not load: " + QString::fromStdString(algorithm.error));
+                else context.Note("the algorithm library does not load: checked without it");
+            }
         }
         if (context.verdict != Verdict::Skip) info->run(context);
     } catch (const MissingEntry &missing) {

@@ -132,6 +132,30 @@ INSTANTIATE_TEST_SUITE_P(
              "quality scores differed"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
+// Files that are not libraries: both loading checks fail, every other check
+// is skipped with the reason, and the run says so with exit code 1.
+TEST(CheckerLoading, LibrariesThatDoNotLoadFailLoadingOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *name : {"libID_FprCap.so", "libID_Fpr.so"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a library\n");
+    }
+    const Outcome o = RunChecker({"--capture", dir.path(), "--algorithm", dir.path(), "--only", "loading", "capture.description",
+                                  "capture.frame_rate", "algorithm.version", "threads"},
+                                 dir);
+    ASSERT_TRUE(o.normalExit);
+    EXPECT_EQ(o.exitCode, 1) << o.out.toStdString();
+    for (const auto &v : o.json["checks"].toArray()) {
+        const QJsonObject check = v.toObject();
+        const bool isLoading = check["group"].toString() == "loading";
+        EXPECT_EQ(check["verdict"].toString(), isLoading ? "fail" : "skipped") << check["id"].toString().toStdString();
+        EXPECT_TRUE(check["value"].toString().contains("does not load")) << check["value"].toString().toStdString();
+    }
+    EXPECT_EQ(o.json["checks"].toArray().size(), 6);
+}
+
 // The report of a run: well-formed markup (the page is written as XHTML-
 // compatible HTML), one verdict row per check, pictures embedded, nothing
 // fetched from the network.
