@@ -415,6 +415,32 @@ void Reader::Stop(int waitMs) {
     }
 }
 
+namespace {
+// What a wait for the reader thread ended in: FPRINT_OK, or a code and why.
+struct Failure {
+    int code = FPRINT_OK;
+    std::string detail;
+};
+
+// Waits (holding `lock` on the session) until `reached`: a timeout is
+// FPRINT_NO_ANSWER with `noAnswer`, ending in `failed` the session's own
+// failure.
+template <typename Reached>
+Failure AwaitPhase(Session &session, std::unique_lock<std::mutex> &lock, milliseconds wait, Reached reached,
+                   Session::Phase failed, const char *noAnswer) {
+    if (!session.changed.wait_for(lock, wait, reached)) return {FPRINT_NO_ANSWER, noAnswer};
+    if (session.phase == failed) return {session.failure, session.failureDetail};
+    return {};
+}
+}  // namespace
+
+int Reader::Failed(int code, const std::string &detail) {
+    if (code == FPRINT_OK) return code;
+    Remember(code, detail);
+    Stop(kCloseWaitMs);
+    return code;
+}
+
 int Reader::Start() {
     Reap(false);
     if (!leftovers_.empty()) Reap(true);
@@ -432,21 +458,11 @@ int Reader::Start() {
         session_ = session;
     }
     std::unique_lock<std::mutex> lock(session->mutex);
-    if (!session->changed.wait_for(lock, kFindWait, [&] { return session->phase != Session::Phase::Finding; })) {
-        lock.unlock();
-        Remember(FPRINT_NO_ANSWER, "libfprint did not finish looking for readers within 10 s");
-        Stop(kCloseWaitMs);
-        return FPRINT_NO_ANSWER;
-    }
-    if (session->phase == Session::Phase::Finished) {
-        const int code = session->failure;
-        const std::string detail = session->failureDetail;
-        lock.unlock();
-        Remember(code, detail);
-        Stop(kCloseWaitMs);
-        return code;
-    }
-    return FPRINT_OK;
+    const Failure failure =
+        AwaitPhase(*session, lock, kFindWait, [&] { return session->phase != Session::Phase::Finding; },
+                   Session::Phase::Finished, "libfprint did not finish looking for readers within 10 s");
+    lock.unlock();
+    return Failed(failure.code, failure.detail);
 }
 
 namespace {
@@ -513,23 +529,12 @@ int Reader::Init() {
     std::unique_lock<std::mutex> lock(session->mutex);
     session->openRequested = true;
     session->Wake();
-    if (!session->changed.wait_for(lock, kOpenWait, [&] {
-            return session->phase == Session::Phase::Open || session->phase == Session::Phase::Failed;
-        })) {
-        lock.unlock();
-        Remember(FPRINT_NO_ANSWER, "the reader did not open within 10 s");
-        Stop(kCloseWaitMs);
-        return FPRINT_NO_ANSWER;
-    }
-    if (session->phase == Session::Phase::Failed) {
-        const int code = session->failure;
-        const std::string detail = session->failureDetail;
-        lock.unlock();
-        Remember(code, detail);
-        Stop(kCloseWaitMs);
-        return code;
-    }
-    return FPRINT_OK;
+    const Failure failure = AwaitPhase(
+        *session, lock, kOpenWait,
+        [&] { return session->phase == Session::Phase::Open || session->phase == Session::Phase::Failed; },
+        Session::Phase::Failed, "the reader did not open within 10 s");
+    lock.unlock();
+    return Failed(failure.code, failure.detail);
 }
 
 int Reader::Close() {

@@ -57,6 +57,9 @@ private:
     void Stop(int waitMs);
     void Reap(bool wait);
     void Remember(int code, const std::string &detail);
+    // A failed start or open: remembered, the session stopped, the code
+    // answered (FPRINT_OK passes through).
+    int Failed(int code, const std::string &detail);
     bool HasPass();
 
     std::mutex controlMutex_;  // Describe, Init and Close one at a time
