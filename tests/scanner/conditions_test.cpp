@@ -17,6 +17,7 @@
 #include "simulated_scanner/device.h"
 #include "simulated_scanner/parameters.h"
 #include "simulated_scanner/simulated_scanner.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -157,11 +158,11 @@ TEST(ScannerConditions, EnvironmentForcesAConditionAndAnUnknownOneLeavesNaturalP
         {"", std::nullopt},
     };
     for (const Case &c : cases) {
-        if (c.value) ::setenv("PYRANA_SCANNER_CONDITION", c.value, 1);
-        else ::unsetenv("PYRANA_SCANNER_CONDITION");
+        if (c.value) testing_support::SetEnv("PYRANA_SCANNER_CONDITION", c.value);
+        else testing_support::UnsetEnv("PYRANA_SCANNER_CONDITION");
         EXPECT_EQ(scanner::Config::FromEnvironment().condition, c.expected) << (c.value ? c.value : "(unset)");
     }
-    ::unsetenv("PYRANA_SCANNER_CONDITION");
+    testing_support::UnsetEnv("PYRANA_SCANNER_CONDITION");
 }
 
 TEST(ScannerConditions, DrawnInTheDocumentedProportions) {
@@ -360,14 +361,14 @@ namespace {
 // each pass gives one whole frame and writes nothing outside it, a whole
 // cycle long (landing, pressing, lifting, the empty platen).
 TEST(ScannerLiveSequence, PassesKeepTheirContractWhenTheFingerMovesOrTheGlassIsSmudged) {
-    ::setenv("PYRANA_SCANNER_FPS", "0", 1);
-    ::setenv("PYRANA_SCANNER_SEQUENCE", "live", 1);
-    ::setenv("PYRANA_SCANNER_CHANGE_FINGER", "1", 1);
+    testing_support::SetEnv("PYRANA_SCANNER_FPS", "0");
+    testing_support::SetEnv("PYRANA_SCANNER_SEQUENCE", "live");
+    testing_support::SetEnv("PYRANA_SCANNER_CHANGE_FINGER", "1");
     constexpr std::size_t kPad = 256;
     // The conditions that change where the finger is or what else the frame
     // holds; the others only change how its pixels are inked.
     for (const char *name : {"partial", "smudged", "moving", "no-such-condition"}) {
-        ::setenv("PYRANA_SCANNER_CONDITION", name, 1);
+        testing_support::SetEnv("PYRANA_SCANNER_CONDITION", name);
         scanner::Device &device = scanner::TheDevice();
         ASSERT_EQ(device.Init(), SCANNER_OK) << name;
         std::vector<std::uint8_t> buffer(IMAGE_BYTES + 2 * kPad, 0xCC);
@@ -385,7 +386,7 @@ TEST(ScannerLiveSequence, PassesKeepTheirContractWhenTheFingerMovesOrTheGlassIsS
         EXPECT_GT(withFinger, 10) << name;  // a finger came down in that cycle
         EXPECT_EQ(device.Close(), SCANNER_OK);
     }
-    for (const char *v : {"PYRANA_SCANNER_CONDITION", "PYRANA_SCANNER_CHANGE_FINGER", "PYRANA_SCANNER_SEQUENCE", "PYRANA_SCANNER_FPS"}) ::unsetenv(v);
+    for (const char *v : {"PYRANA_SCANNER_CONDITION", "PYRANA_SCANNER_CHANGE_FINGER", "PYRANA_SCANNER_SEQUENCE", "PYRANA_SCANNER_FPS"}) testing_support::UnsetEnv(v);
 }
 
 }  // namespace
