@@ -19,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/worker_thread.h"
 #include "res/resources.h"
+#include "tests/gui/dialog_items.h"
 #include "tests/fakes/fake_control.h"
 #include "tests/support/fake_libraries.h"
 #include "ui/pyrana_demo_dlg.h"
@@ -62,22 +63,13 @@ protected:
     }
     template <typename T>
     T *Item(int id) {
-        return qobject_cast<T *>(dlg->GetDlgItem(id));
+        return DialogItem<T>(*dlg, id);
     }
-    QString Text(int id) {
-        if (auto *l = Item<QLabel>(id)) return l->text();
-        if (auto *e = Item<QLineEdit>(id)) return e->text();
-        return {};
-    }
+    QString Text(int id) { return DialogText(*dlg, id); }
     // Waits for a condition while the GUI thread keeps running.
     template <typename F>
     bool WaitFor(F condition, int ms = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QTest::qWait(5);
-        }
-        return true;
+        return WaitWhileGuiRuns(condition, ms);
     }
     std::vector<std::string> CloseOrder() {
         std::vector<std::string> names;

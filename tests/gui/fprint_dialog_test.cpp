@@ -24,6 +24,7 @@
 #include "image_files/image_files.h"
 #include "platform/gray_pane.h"
 #include "platform/module.h"
+#include "tests/gui/dialog_items.h"
 #include "tests/fprint/virtual_reader.h"
 #include "ui/command_line.h"
 #include "ui/pyrana_demo_dlg.h"
@@ -80,21 +81,12 @@ protected:
 
     template <typename T>
     T *Item(int id) {
-        return qobject_cast<T *>(dlg->GetDlgItem(id));
+        return gui_testing::DialogItem<T>(*dlg, id);
     }
-    QString Text(int id) {
-        if (auto *l = Item<QLabel>(id)) return l->text();
-        if (auto *e = Item<QLineEdit>(id)) return e->text();
-        return {};
-    }
+    QString Text(int id) { return gui_testing::DialogText(*dlg, id); }
     template <typename F>
     bool WaitFor(F condition, int ms) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QTest::qWait(10);
-        }
-        return true;
+        return gui_testing::WaitWhileGuiRuns(condition, ms);
     }
     // The preview pane shows exactly `image` (its gray palette maps value v to v).
     bool PreviewShows(const std::vector<std::uint8_t> &image) {
