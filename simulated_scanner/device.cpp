@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "components/library_contract.h"
@@ -288,14 +289,69 @@ FrameSpec SequenceFrame(const Config &config, long index) {
     return frame;
 }
 
-std::shared_ptr<const FingerMaster> Device::Finger(std::uint64_t seed) {
-    std::lock_guard<std::mutex> guard(mastersMutex_);
-    auto it = masters_.find(seed);
-    if (it != masters_.end()) return it->second;
-    if (masters_.size() >= 4) masters_.clear();  // a few fingers are plenty
+FingerStore::~FingerStore() { Settle(); }
+
+void FingerStore::Keep(std::uint64_t seed, std::shared_ptr<const FingerMaster> master) {
+    if (kept_.size() >= kKept && kept_.find(seed) == kept_.end()) {
+        // The least recently used goes: never the finger on the glass or the one made ahead for it.
+        const auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                             [](const auto &a, const auto &b) { return a.second.lastUse < b.second.lastUse; });
+        kept_.erase(oldest);
+    }
+    kept_[seed] = Kept{std::move(master), ++uses_};
+}
+
+std::shared_ptr<const FingerMaster> FingerStore::Get(std::uint64_t seed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    made_.wait(lock, [&] { return !(making_ && makingSeed_ == seed); });
+    auto it = kept_.find(seed);
+    if (it != kept_.end()) {
+        it->second.lastUse = ++uses_;
+        return it->second.master;
+    }
     auto master = std::make_shared<const FingerMaster>(GenerateFinger(seed));
-    masters_.emplace(seed, master);
+    Keep(seed, master);
     return master;
+}
+
+void FingerStore::MakeAhead(std::uint64_t seed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (making_ || kept_.find(seed) != kept_.end()) return;
+    // The last maker has finished its work (making_ is false): joining only
+    // waits for its thread to end.
+    if (maker_.joinable()) maker_.join();
+    making_ = true;
+    makingSeed_ = seed;
+    try {
+        maker_ = std::thread([this, seed] {
+            std::shared_ptr<const FingerMaster> master;
+            try {
+                master = std::make_shared<const FingerMaster>(GenerateFinger(seed));
+            } catch (const std::exception &) {
+                // Out of memory: Get() makes it when it is needed, or fails there.
+            }
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (master) Keep(seed, std::move(master));
+            making_ = false;
+            made_.notify_all();
+        });
+    } catch (const std::system_error &) {
+        making_ = false;  // no thread to spare: made on first use instead
+    }
+}
+
+bool FingerStore::Holds(std::uint64_t seed) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return kept_.find(seed) != kept_.end();
+}
+
+void FingerStore::Settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    made_.wait(lock, [&] { return !making_; });
+    // Joined outside the lock: the thread's last step takes it.
+    std::thread done = std::move(maker_);
+    lock.unlock();
+    if (done.joinable()) done.join();
 }
 
 int Device::Fault(const char *entry) {
@@ -339,6 +395,8 @@ int Device::Init() {
         replayFiles_ = std::move(files);
         frameIndex_ = 0;
         nextFrame_ = std::chrono::steady_clock::now();
+        // The first placement's finger is made while the glass is still empty.
+        if (replayFiles_.empty()) fingers_.MakeAhead(FingerOfCycle(config_, 0));
     }
     {
         std::lock_guard<std::mutex> guard(passMutex_);
@@ -350,6 +408,10 @@ int Device::Init() {
 
 int Device::Close() {
     initialised_ = false;
+    // Nothing of ours runs after the device is closed, so the library can
+    // be unloaded (on Windows a thread cannot be waited for while the
+    // library is being unloaded).
+    fingers_.Settle();
     std::lock_guard<std::mutex> guard(passMutex_);
     openPasses_.clear();
     return SCANNER_OK;
@@ -414,6 +476,9 @@ int Device::GetFrame(std::uint8_t *image) {
         return SCANNER_OK;
     }
     RenderFrame(config_, index, image);
+    // The next placement's finger is made while this one is on the glass.
+    const long cycleLength = config_.alwaysPressed ? kFramesPressed : kFramesPerCycle;
+    fingers_.MakeAhead(FingerOfCycle(config_, index / cycleLength + 1));
     return SCANNER_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,6 +54,47 @@ struct FrameSpec {
 };
 FrameSpec SequenceFrame(const Config &config, long index);
 
+// The masters of the fingers in use: made on first use, or ahead of time
+// on a thread of their own so that a new finger's arrival does not hold up
+// a frame (making one takes a few hundred milliseconds, several frame
+// intervals), and kept while they are likely to be wanted again.
+class FingerStore {
+public:
+    FingerStore() = default;
+    FingerStore(const FingerStore &) = delete;
+    FingerStore &operator=(const FingerStore &) = delete;
+    ~FingerStore();
+
+    // The master of finger `seed`: kept, or waited for when it is being
+    // made ahead, or made now.
+    std::shared_ptr<const FingerMaster> Get(std::uint64_t seed);
+    // Starts making finger `seed` in the background, unless it is kept or
+    // another is being made (the caller asks again with a later frame).
+    void MakeAhead(std::uint64_t seed);
+    // Waits until nothing is being made in the background.
+    void Settle();
+    bool Holds(std::uint64_t seed);
+
+    // Fingers kept at most: the one on the glass, the previous one (its
+    // latent print may still be there) and the next one.
+    static constexpr std::size_t kKept = 4;
+
+private:
+    void Keep(std::uint64_t seed, std::shared_ptr<const FingerMaster> master);  // mutex_ held
+
+    std::mutex mutex_;
+    std::condition_variable made_;
+    struct Kept {
+        std::shared_ptr<const FingerMaster> master;
+        std::uint64_t lastUse = 0;
+    };
+    std::map<std::uint64_t, Kept> kept_;
+    std::uint64_t uses_ = 0;
+    bool making_ = false;
+    std::uint64_t makingSeed_ = 0;
+    std::thread maker_;  // joined before the next is started, and at the end
+};
+
 class Device {
 public:
     // Returns the scripted result for this call of `entry`, or 0 when none applies.
@@ -75,7 +117,8 @@ public:
     void RenderFrame(const Config &config, long index, std::uint8_t *image);
 
     // The master of a finger, generated on first use and kept for a while.
-    std::shared_ptr<const FingerMaster> Finger(std::uint64_t seed);
+    std::shared_ptr<const FingerMaster> Finger(std::uint64_t seed) { return fingers_.Get(seed); }
+    FingerStore &Fingers() { return fingers_; }
 
 private:
 
@@ -95,8 +138,7 @@ private:
     std::chrono::steady_clock::time_point nextFrame_{};
     bool faultsLoaded_ = false;
     std::string faultScript_;
-    std::mutex mastersMutex_;
-    std::map<std::uint64_t, std::shared_ptr<const FingerMaster>> masters_;
+    FingerStore fingers_;
 };
 
 Device &TheDevice();
