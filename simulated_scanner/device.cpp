@@ -289,7 +289,25 @@ FrameSpec SequenceFrame(const Config &config, long index) {
     return frame;
 }
 
-FingerStore::~FingerStore() { Settle(); }
+FingerStore::~FingerStore() {
+#ifdef _WIN32
+    // A library's destructors run after Windows has ended the process's
+    // other threads, a maker included, which then never says it is done:
+    // wait only as long as making a finger can take, then let it go.
+    // (Unloading the library while a finger is being made, without
+    // LIVESCAN_Close, is not supported.)
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool done = made_.wait_for(lock, std::chrono::seconds(5), [&] { return !making_; });
+    std::thread maker = std::move(maker_);
+    lock.unlock();
+    if (maker.joinable()) {
+        if (done) maker.join();
+        else maker.detach();
+    }
+#else
+    Settle();
+#endif
+}
 
 void FingerStore::Keep(std::uint64_t seed, std::shared_ptr<const FingerMaster> master) {
     if (kept_.size() >= kKept && kept_.find(seed) == kept_.end()) {
