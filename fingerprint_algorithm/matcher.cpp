@@ -297,9 +297,21 @@ struct Index {
     // ln(ridge period) per flow cell, 0 where not measured (or the record
     // has no period map).
     std::array<float, kFlowCols * kFlowRows> logPeriod{};
+    // The flow cells that hold finger, in the grid's order (the others
+    // compare with nothing), with their centres.
+    int flowCells = 0;
+    std::array<std::uint8_t, kFlowCols * kFlowRows> flowCell;
+    std::array<float, kFlowCols * kFlowRows> flowX, flowY;
     explicit Index(const Template &t) : Index(t.minutiae) {
         if (t.periods.size() == logPeriod.size())
             for (std::size_t k = 0; k < logPeriod.size(); ++k) logPeriod[k] = t.periods[k] > 1.0f ? std::log(t.periods[k]) : 0.0f;
+        if (t.flow.size() == flowCell.size())
+            for (int k = 0; k < kFlowCols * kFlowRows; ++k)
+                if (t.flow[k] != kFlowNone) {
+                    flowCell[flowCells] = static_cast<std::uint8_t>(k);
+                    flowX[flowCells] = kFlowCell * (k % kFlowCols + 0.5f);
+                    flowY[flowCells++] = kFlowCell * (k / kFlowCols + 0.5f);
+                }
     }
     explicit Index(const std::vector<Minutia> &m) : near(m), presence(m) {
         Edges(m, edges);
@@ -408,26 +420,24 @@ int Support(const matching::Index &ia, const Presence &presence, const Transform
     // the mask below takes the bin modulo 32.
     const float turn = t.rotation * (32.0f / kTwoPi) + 0.5f;
     const int n = ia.n;
-    // First where each minutia lands (a loop the compiler vectorises), then
-    // the lookups. Whole pixels rounded down also below zero, so that one
-    // unsigned test keeps the grid's range.
-    std::array<int, kMaxMinutiae> ix, iy, bin;
+    // First the grid cell where each minutia lands, and its direction bin
+    // (one loop the compiler vectorises, the range test included: whole
+    // pixels rounded down also below zero, so both coordinates lie inside
+    // exactly when their bitwise or has no bit above the grid's side, a
+    // power of two; points outside look at the empty cell past the grid),
+    // then only the lookups.
+    constexpr int kSidePx = Presence::kSide * Presence::kCell;
+    static_assert((kSidePx & (kSidePx - 1)) == 0 && Presence::kCell == 8);
+    std::array<int, kMaxMinutiae> cell, bin;
     for (int i = 0; i < n; ++i) {
-        ix[i] = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
-        iy[i] = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
+        const int x = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
+        const int y = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
+        const int inside = ((x | y) & ~(kSidePx - 1)) == 0;
+        cell[i] = inside ? (y >> 3) * Presence::kSide + (x >> 3) : Presence::kSide * Presence::kSide;
         bin[i] = static_cast<int>(ia.bin32[i] + turn) & 31;
     }
-    // (The grid's side is a power of two: both coordinates lie inside
-    // exactly when their bitwise or does.)
-    static_assert((Presence::kSide * Presence::kCell & (Presence::kSide * Presence::kCell - 1)) == 0);
-    // Points outside look at the empty cell past the grid: no branch.
     unsigned support = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned ux = static_cast<unsigned>(ix[i]), uy = static_cast<unsigned>(iy[i]);
-        const unsigned cell = (ux | uy) < Presence::kSide * Presence::kCell ? (uy / Presence::kCell) * Presence::kSide + ux / Presence::kCell
-                                                                             : Presence::kSide * Presence::kSide;
-        support += (presence.bins[cell] >> bin[i]) & 1;
-    }
+    for (int i = 0; i < n; ++i) support += (presence.bins[cell[i]] >> bin[i]) & 1;
     return static_cast<int>(support);
 }
 
@@ -647,21 +657,20 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
     float flowSum = 0;
     int flowCells = 0, periodCells = 0;
     std::array<float, cells> logRatio;
-    for (int cy = 0; cy < kFlowRows; ++cy)
-        for (int cx = 0; cx < kFlowCols; ++cx) {
-            // (A period is measured only where the flow is known.)
-            const int ka = cy * kFlowCols + cx, fa = ta.flow[ka];
-            if (fa == kFlowNone) continue;
-            const float x = kFlowCell * (cx + 0.5f), y = kFlowCell * (cy + 0.5f);
-            const float bx = t.c * x - t.s * y + t.tx, by = t.s * x + t.c * y + t.ty;
-            if (!(bx >= 0 && by >= 0 && bx < kFlowCols * kFlowCell && by < kFlowRows * kFlowCell)) continue;
-            const int kb = static_cast<int>(by) / kFlowCell * kFlowCols + static_cast<int>(bx) / kFlowCell, fb = tb.flow[kb];
-            if (fb == kFlowNone) continue;
-            const auto &d = doubled[fa - fb + kFlowSteps - 1];
-            flowSum += d[0] * c2 - d[1] * s2;
-            ++flowCells;
-            if (logA[ka] > 0 && logB[kb] > 0) logRatio[periodCells++] = logA[ka] - logB[kb];
-        }
+    // Over A's cells that hold finger (a period is measured only there).
+    const matching::Index &ia = pa.index();
+    for (int q = 0; q < ia.flowCells; ++q) {
+        const int ka = ia.flowCell[q], fa = ta.flow[ka];
+        const float x = ia.flowX[q], y = ia.flowY[q];
+        const float bx = t.c * x - t.s * y + t.tx, by = t.s * x + t.c * y + t.ty;
+        if (!(bx >= 0 && by >= 0 && bx < kFlowCols * kFlowCell && by < kFlowRows * kFlowCell)) continue;
+        const int kb = static_cast<int>(by) / kFlowCell * kFlowCols + static_cast<int>(bx) / kFlowCell, fb = tb.flow[kb];
+        if (fb == kFlowNone) continue;
+        const auto &d = doubled[fa - fb + kFlowSteps - 1];
+        flowSum += d[0] * c2 - d[1] * s2;
+        ++flowCells;
+        if (logA[ka] > 0 && logB[kb] > 0) logRatio[periodCells++] = logA[ka] - logB[kb];
+    }
     const float flow = flowCells < kFlowMinCells ? 1.0f : std::max(0.0f, flowSum / flowCells);
     if (periodCells < kPeriodMinCells) return flow;
     float scale = 0;
@@ -683,7 +692,6 @@ constexpr int kListed = 4096, kSlack = kMaxMinutiae * kNeighbours + kRun;  // mo
 // 80 KB).
 struct MatchLists {
     std::array<std::uint32_t, kListed + kSlack> edges;  // edge of A << 16 | edge of B
-    std::array<std::uint16_t, kListed + kSlack> voteStart, voteEnd;
     std::array<std::uint32_t, kMaxMinutiae * kPairStride> roots;
     std::array<std::uint16_t, kMaxMinutiae * kPairStride> votes{};  // all zero between comparisons
 };
@@ -720,15 +728,17 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     MatchLists &lists = ThreadMatchLists();
     auto &votes = lists.votes;
     auto &listed = lists.edges;
-    auto &voteStart = lists.voteStart, &voteEnd = lists.voteEnd;
     int nlisted = 0;
     const auto countVotes = [&] {
+        // First which listed edges agree, kept in place at the front of the
+        // list (without a branch: an entry that does not agree is
+        // overwritten by the next); then only those vote.
         int nagree = 0;
         for (int t = 0; t < nlisted; ++t) {
-            const int ie = static_cast<int>(listed[t] >> 16), k = static_cast<int>(listed[t] & 0xFFFF);
+            const std::uint32_t e = listed[t];
+            const int ie = static_cast<int>(e >> 16), k = static_cast<int>(e & 0xFFFF);
             const EdgeSet::Query q = setA.query[ie];
-            voteStart[nagree] = static_cast<std::uint16_t>(setA.from[ie] << kPairShift | setB.from[k]);
-            voteEnd[nagree] = static_cast<std::uint16_t>(setA.to[ie] << kPairShift | setB.to[k]);
+            listed[nagree] = e;
             // Bitwise on purpose: all three tests without a branch.
             nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
                       static_cast<int>(static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
@@ -737,7 +747,9 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         // A pair is listed when its first vote comes in (without a branch:
         // the entry past the list is overwritten otherwise).
         for (int h = 0; h < nagree; ++h) {
-            const unsigned start = voteStart[h], end = voteEnd[h];
+            const int ie = static_cast<int>(listed[h] >> 16), k = static_cast<int>(listed[h] & 0xFFFF);
+            const unsigned start = static_cast<unsigned>(setA.from[ie] << kPairShift | setB.from[k]);
+            const unsigned end = static_cast<unsigned>(setA.to[ie] << kPairShift | setB.to[k]);
             voted[nvoted] = static_cast<std::uint16_t>(start);
             nvoted += votes[start] == 0;
             ++votes[start];
