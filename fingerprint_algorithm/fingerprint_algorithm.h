@@ -13,9 +13,10 @@
  *   -6  FPR_COMPRESS_FAILED  no quantisation brought the image under 20480 bytes
  *   -7  FPR_INTERNAL         an internal failure (out of memory); nothing written
  *
- * FP_GetVersion(v): v[0..1] = developer code "PY", v[2..3] = version "16"
- *   (1.5: records of format 4; ridge flow and period measured twice; the
- *   period comparison tolerates a pressure's scale), one character per
+ * FP_GetVersion(v): v[0..1] = developer code "PY", v[2..3] = version "17"
+ *   (1.7: the enhancement filter reaches further along the ridges, ridge
+ *   flow weighs in by the square root of its agreement, calibration
+ *   re-measured; records unchanged, format 4), one character per
  *   byte. Works before FP_Begin.
  * FP_GetQualityScore(image, &q): q = 0 (unusable, blank) .. 100 (excellent).
  * FP_FeatureExtract(7, 99, image, record): 7 = our record format (version 4

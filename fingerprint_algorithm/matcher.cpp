@@ -528,10 +528,12 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on the 17,280 impostor pairs of six public sets (FVC2000
 // DB1 to DB4 B, FVC2002 DB2 and DB4 B, each cropped to 256 x 360); beyond
-// the last knot (24 impostors of 17,280 reach it) the slope of the tail
-// from 0.16 to 0.22 continues.
-constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f};
-constexpr float kLogFmr[] = {-0.131f, -0.361f, -0.637f, -0.952f, -1.302f, -1.661f, -1.970f, -2.368f, -2.857f};
+// the last knot (22 impostors of 17,280 reach it) the line continues
+// through the share measured at 0.24 (3 of 17,280: log10 -3.76; a
+// least-squares fit from 0.16 to 0.24 gives -18, and would put that
+// point at -3.62, too low a score for what it is).
+constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f};
+constexpr float kLogFmr[] = {-0.055f, -0.241f, -0.491f, -0.795f, -1.122f, -1.510f, -1.874f, -2.260f, -2.604f, -2.895f};
 constexpr float kTailSlope = -22.0f;  // log10 FMR per unit of raw score, from the last knots
 
 float LogFalseMatchRate(float raw) {
@@ -630,8 +632,9 @@ bool SingularPointsDisagree(const Template &ta, const Template &tb, const Transf
 // How well the two records' ridge flow and ridge period agree under an
 // alignment, as one factor on the score, from A's cells whose centre lands
 // in one of B's:
-// - flow: the mean of cos(2 x orientation difference) over the cells where
-//   both know it, clipped at 0; 1 when fewer than kFlowMinCells compare
+// - flow: the square root of the mean of cos(2 x orientation difference)
+//   over the cells where both know it, clipped at 0; 1 when fewer than
+//   kFlowMinCells compare
 //   (too little to judge, or a record of the first format, which has no
 //   flow);
 // - period, over the cells both measured, as the mean ln(period ratio) g
@@ -671,7 +674,7 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
         ++flowCells;
         if (logA[ka] > 0 && logB[kb] > 0) logRatio[periodCells++] = logA[ka] - logB[kb];
     }
-    const float flow = flowCells < kFlowMinCells ? 1.0f : std::max(0.0f, flowSum / flowCells);
+    const float flow = flowCells < kFlowMinCells ? 1.0f : std::sqrt(std::max(0.0f, flowSum / flowCells));
     if (periodCells < kPeriodMinCells) return flow;
     float scale = 0;
     for (int k = 0; k < periodCells; ++k) scale += logRatio[k];

@@ -40,11 +40,18 @@ constexpr float kPeriodClearShare = 0.3f;
 // through with their pores and breaks, and split them in two. Somewhat
 // longer along the ridges than across bridges pores and dots. (FVC2000 DB3,
 // ridges about 11 px apart: EER 8.0 % -> 3.1 % with the spreads following
-// the period, the spectral period estimate already in place.)
+// the period, the spectral period estimate already in place.) Along the
+// ridges 0.6 rather than 0.5 periods: the longer reach closes pores and
+// breaks that the shorter one left as pairs of false endings, on every
+// kind of sensor alike (mean EER over the six public sets 1.67 % ->
+// 1.40 %; FVC2000 DB1 0.72 -> 0.35 %, FVC2002 DB2 1.43 -> 0.74 %, FVC2002
+// DB4 0.72 -> 0.37 %, FVC2000 DB3 4.31 -> 3.91 %, FVC2000 DB4 1.43 ->
+// 1.14 %; FVC2000 DB2 1.43 -> 1.78 %, one genuine pair more, of the
+// noisy capture 108_6; 0.55, 0.65 and 0.7 did about as well overall).
 constexpr int kGaborOrientations = 16;
 constexpr int kGaborPeriods = 8;
 constexpr float kGaborAcross = 0.4f;
-constexpr float kGaborAlong = 0.5f;
+constexpr float kGaborAlong = 0.6f;
 constexpr int kGaborRadius = 5;
 constexpr int kGaborMaxRadius = 7;
 
@@ -135,11 +142,18 @@ constexpr int kMinOverlap = 18;
 // agree, even exactly and with the ridge flow, stay weak evidence. (No
 // record of the public sets is that small: their error rates do not move.)
 constexpr int kFewMinutiae = 10;
-// Ridge flow: an alignment's score is multiplied by the mean of cos(2 x
-// the orientation difference) over the flow cells both records cover
-// (clipped at 0), once at least this many cells are compared. Two fingers
-// may share a few minutiae by chance, rarely their flow as well (mean EER
-// over the public sets 3.9 % -> 3.6 %; DB4 4.4 % -> 3.6 %).
+// Ridge flow: an alignment's score is multiplied by the square root of the
+// mean of cos(2 x the orientation difference) over the flow cells both
+// records cover (clipped at 0), once at least this many cells are
+// compared. Two fingers may share a few minutiae by chance, rarely their
+// flow as well (mean EER over the public sets 3.9 % -> 3.6 %; DB4 4.4 % ->
+// 3.6 %). The square root: where a faint capture's background or smudge
+// is taken for finger, its flow there is noise, and the plain mean held
+// such genuine pairs (mean flow 0.65 to 0.8) down among impostors (whose
+// top scorers on each set have a median of 0.66 to 0.86): FVC2000 DB2
+// 1.79 -> 1.43 % EER (finger 108's faint capture 108_6), FVC2002 DB2
+// 0.74 -> 0.72 %, FVC2000 DB4 1.14 -> 1.43 % (one genuine pair more),
+// the others within a pair; pooled FNMR at FMR 0.01 % 12.9 -> 12.3 %.
 constexpr int kFlowMinCells = 6;
 // Ridge period: the skin's ridge spacing is a trait of the finger, and its
 // pattern over the finger (finer towards the tip and the sides) with it;

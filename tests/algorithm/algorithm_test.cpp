@@ -120,7 +120,7 @@ TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
     EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GetVersion(v), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY16");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY17");
     // Decompress works without FP_Begin.
     std::vector<std::uint8_t> wsqData;
     ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
