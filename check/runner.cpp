@@ -105,7 +105,8 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
     }
     if (pid == 0) {
         // Its own process group: Ctrl-C reaches the parent, which ends the
-        // child itself and still writes the report.
+        // child itself and still writes the report; and whatever processes a
+        // library starts are in it, so they end with the check.
         setpgid(0, 0);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
@@ -113,7 +114,14 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    // Set on both sides, so that the group exists before the parent may
+    // need to end it.
+    setpgid(pid, pid);
     close(fds[1]);
+    // The child's end of the pipe may outlive the child (in a process the
+    // library started), so the end of the data is no sign that the child has
+    // ended: the parent reads without blocking and asks for the child's exit.
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
 
     std::map<int, OpenCall> open;
     std::string pending, json;
@@ -149,22 +157,47 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
         }
     };
 
-    while (!eof) {
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, 100);
-        if (ready > 0) {
-            char buffer[65536];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n > 0) {
-                pending.append(buffer, static_cast<std::size_t>(n));
-                std::size_t at;
-                while ((at = pending.find('\n')) != std::string::npos) {
-                    handleLine(pending.substr(0, at));
-                    pending.erase(0, at + 1);
-                }
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                eof = true;
+    // Reads what is there now; false when nothing was.
+    const auto readSome = [&]() {
+        char buffer[65536];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            pending.append(buffer, static_cast<std::size_t>(n));
+            std::size_t at;
+            while ((at = pending.find('\n')) != std::string::npos) {
+                handleLine(pending.substr(0, at));
+                pending.erase(0, at + 1);
             }
+            return true;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) eof = true;
+        return false;
+    };
+    const auto childEnded = [&]() {
+        siginfo_t info{};
+        // WNOWAIT: the child stays a zombie, so its process group id cannot
+        // be taken by another process before the group is ended below.
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    const auto endGroup = [&]() {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    };
+
+    for (;;) {
+        if (eof) {
+            poll(nullptr, 0, 100);
+        } else {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) readSome();
+        }
+        if (childEnded()) {
+            // Everything the child wrote is in the pipe by now; the processes
+            // it left behind are ended first, so none of them adds to it.
+            endGroup();
+            while (!eof && readSome()) {
+            }
+            break;
         }
         if (killed) continue;
         const auto now = Clock::now();
@@ -190,7 +223,7 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
             }
         }
         if (!killReason.isEmpty()) {
-            kill(pid, SIGKILL);
+            endGroup();
             killed = true;
         }
     }

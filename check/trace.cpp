@@ -1,5 +1,6 @@
 #include "check/trace.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,7 +54,11 @@ void OnFatalSignal(int signo) {
 
 }  // namespace
 
-void Open(int fd) { channel = fd; }
+void Open(int fd) {
+    channel = fd;
+    // Programs a library runs get no copy of it.
+    if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
 
 void InstallCrashHandler() {
     // An alternate stack, so a library that overflowed its own stack is

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <signal.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,12 +32,14 @@ struct Outcome {
     QJsonObject json;
 };
 
-Outcome RunChecker(QStringList args, const QTemporaryDir &dir, bool withReferenceSet = false) {
+Outcome RunChecker(QStringList args, const QTemporaryDir &dir, bool withReferenceSet = false,
+                   const std::vector<std::pair<QString, QString>> &extraEnvironment = {}) {
     const QString json = dir.filePath("result.json");
     args << "--json" << json << "--batch";
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!withReferenceSet) env.insert("PYRANA_CHECK_WSQ_REFERENCE", dir.filePath("no-reference-set"));
+    for (const auto &[name, value] : extraEnvironment) env.insert(name, value);
     // Frames as fast as the simulated scanner makes them: pacing is not checked.
     env.insert("PYRANA_SCANNER_FPS", "0");
     p.setProcessEnvironment(env);
@@ -154,6 +158,43 @@ TEST(CheckerLoading, LibrariesThatDoNotLoadFailLoadingOnly) {
         EXPECT_TRUE(check["value"].toString().contains("does not load")) << check["value"].toString().toStdString();
     }
     EXPECT_EQ(o.json["checks"].toArray().size(), 6);
+}
+
+// True once the process is gone or has ended (a zombie its new parent has
+// not collected yet).
+bool ProcessEnded(int pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
+// A library that starts a process of its own, which keeps a copy of the
+// check's descriptors: each check still ends with its child, passes, and the
+// library's process ends with the check instead of being left running.
+TEST(CheckerProcesses, ALibrarysHelperProcessEndsWithTheCheck) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString helpers = dir.filePath("helpers");
+    const Outcome o = RunChecker({"--only", "loading.capture", "capture.init_close", "capture.frame_size", "--capture",
+                                  kFaulty + "/libfaulty_capture_fork_helper.so"},
+                                 dir, false, {{"PYRANA_FAULTY_HELPERS", helpers}});
+    ASSERT_TRUE(o.normalExit) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_EQ(o.exitCode, 0) << o.out.toStdString();
+    EXPECT_EQ(o.json["checks"].toArray().size(), 3);
+    for (const auto &v : o.json["checks"].toArray())
+        EXPECT_EQ(v.toObject()["verdict"].toString(), "pass")
+            << v.toObject()["id"].toString().toStdString() << ": " << v.toObject()["value"].toString().toStdString();
+    QFile f(helpers);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = f.readAll().trimmed().split('\n');
+    EXPECT_EQ(pids.size(), 4);  // LIVESCAN_Init three times in one check, once in the other
+    for (const QByteArray &pid : pids) {
+        // SIGKILL is delivered a moment after it is sent.
+        for (int i = 0; i < 100 && !ProcessEnded(pid.toInt()); ++i) QThread::msleep(100);
+        EXPECT_TRUE(ProcessEnded(pid.toInt())) << "helper process " << pid.toStdString() << " still runs";
+    }
 }
 
 // The report of a run: well-formed markup (the page is written as XHTML-

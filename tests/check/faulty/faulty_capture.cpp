@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +26,25 @@ void *Real(const char *name) {
 
 extern "C" {
 
-PYRANA_EXPORT int LIVESCAN_Init(void) { return REAL(LIVESCAN_Init)(); }
+PYRANA_EXPORT int LIVESCAN_Init(void) {
+#if defined(FAULT_FORK_HELPER)
+    // A helper process that keeps running for a while after the call, with
+    // a copy of every descriptor; its number is added to the file named by
+    // PYRANA_FAULTY_HELPERS.
+    const pid_t helper = fork();
+    if (helper == 0) {
+        sleep(100);
+        _exit(0);
+    }
+    if (const char *file = std::getenv("PYRANA_FAULTY_HELPERS"); file && helper > 0) {
+        if (FILE *f = std::fopen(file, "a")) {
+            std::fprintf(f, "%d\n", static_cast<int>(helper));
+            std::fclose(f);
+        }
+    }
+#endif
+    return REAL(LIVESCAN_Init)();
+}
 PYRANA_EXPORT int LIVESCAN_Close(void) { return REAL(LIVESCAN_Close)(); }
 PYRANA_EXPORT int LIVESCAN_GetChannelCount(void) { return REAL(LIVESCAN_GetChannelCount)(); }
 PYRANA_EXPORT int LIVESCAN_SetBright(int c, int v) { return REAL(LIVESCAN_SetBright)(c, v); }
