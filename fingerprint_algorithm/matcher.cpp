@@ -193,10 +193,11 @@ struct CellWindow {
     // down also below zero, so that one unsigned test per axis will do.)
     int Cell(float x, float y) const {
         const int px = static_cast<int>(x + 1024.0f) - 1024 - x0 * kCell, py = static_cast<int>(y + 1024.0f) - 1024 - y0 * kCell;
-        if (static_cast<unsigned>(px) >= static_cast<unsigned>(cols * kCell) ||
-            static_cast<unsigned>(py) >= static_cast<unsigned>(rows * kCell))
-            return -1;
-        return (py / kCell) * cols + px / kCell;
+        static_assert(kCell == 8);
+        // Without a branch, so that the loops calling this vectorise.
+        const int inside = static_cast<int>(static_cast<unsigned>(px) < static_cast<unsigned>(cols * kCell)) &
+                           static_cast<int>(static_cast<unsigned>(py) < static_cast<unsigned>(rows * kCell));
+        return (((py >> 3) * cols + (px >> 3)) & -inside) | (inside - 1);
     }
 };
 
@@ -292,19 +293,25 @@ struct Index {
     int n = 0;                                 // minutiae
     std::array<float, kMaxMinutiae> x, y;      // their positions, field by field
     std::array<float, kMaxMinutiae> cos, sin;  // of each minutia's direction
+    std::array<float, kMaxMinutiae> angle;     // and the direction itself
     std::array<float, kMaxMinutiae> bin32;     // its direction in 1/32 turns
     Box box;                                   // around all minutiae
     // ln(ridge period) per flow cell, 0 where not measured (or the record
     // has no period map).
-    std::array<float, kFlowCols * kFlowRows> logPeriod{};
+    std::array<float, kFlowCols * kFlowRows + 1> logPeriod{};
+    // The record's flow per cell (kFlowNone throughout for a record without
+    // flow), and kFlowNone in one entry past the grid, for points that land
+    // outside it.
+    std::array<std::uint8_t, kFlowCols * kFlowRows + 1> flow;
     // The flow cells that hold finger, in the grid's order (the others
     // compare with nothing), with their centres.
     int flowCells = 0;
     std::array<std::uint8_t, kFlowCols * kFlowRows> flowCell;
     std::array<float, kFlowCols * kFlowRows> flowX, flowY;
     explicit Index(const Template &t) : Index(t.minutiae) {
-        if (t.periods.size() == logPeriod.size())
-            for (std::size_t k = 0; k < logPeriod.size(); ++k) logPeriod[k] = t.periods[k] > 1.0f ? std::log(t.periods[k]) : 0.0f;
+        if (t.periods.size() == kFlowCols * kFlowRows)
+            for (int k = 0; k < kFlowCols * kFlowRows; ++k) logPeriod[k] = t.periods[k] > 1.0f ? std::log(t.periods[k]) : 0.0f;
+        if (t.flow.size() == kFlowCols * kFlowRows) std::copy(t.flow.begin(), t.flow.end(), flow.begin());
         if (t.flow.size() == flowCell.size())
             for (int k = 0; k < kFlowCols * kFlowRows; ++k)
                 if (t.flow[k] != kFlowNone) {
@@ -314,6 +321,7 @@ struct Index {
                 }
     }
     explicit Index(const std::vector<Minutia> &m) : near(m), presence(m) {
+        flow.fill(kFlowNone);
         Edges(m, edges);
         n = static_cast<int>(std::min(m.size(), cos.size()));
         for (int i = 0; i < n; ++i) {
@@ -321,6 +329,7 @@ struct Index {
             y[i] = m[i].y;
             cos[i] = std::cos(m[i].angle);
             sin[i] = std::sin(m[i].angle);
+            angle[i] = m[i].angle;
             bin32[i] = m[i].angle * (32.0f / kTwoPi);
             box.Add(m[i].x, m[i].y);
         }
@@ -367,8 +376,8 @@ struct Pairing {
 // closely it agrees, and less when an ending meets a bifurcation. (Weighing
 // pairs by their neighbourhoods' agreement as well was tried: it lowered
 // accuracy on every test set.)
-Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const NearLists &near, const Transform &t,
-             float maxDistance, float maxAngle) {
+Pairing Pair(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+             const Transform &t, float maxDistance, float maxAngle) {
     const int na = static_cast<int>(a.size());
     // Each candidate pair as one number that sorts by distance, then by
     // (i, j): the squared distance's bits (a non-negative float orders as
@@ -377,10 +386,29 @@ Pairing Pair(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const
     std::array<std::uint64_t, kCapacity> candidates;
     int count = 0;
     const float limit = maxDistance * maxDistance;
+    // First where each of A's minutiae lands, its direction there and its
+    // cell of B's lists (one loop the compiler vectorises), then the
+    // candidates.
+    std::array<float, kMaxMinutiae> xs, ys, angles;
+    std::array<int, kMaxMinutiae> cells;
+    const matching::CellWindow window = near.window;
     for (int i = 0; i < na; ++i) {
-        const float x = t.c * a[i].x - t.s * a[i].y + t.tx, y = t.s * a[i].x + t.c * a[i].y + t.ty;
-        const float angle = Wrap(a[i].angle + t.rotation);
-        const int cell = near.Cell(x, y);
+        xs[i] = t.c * ia.x[i] - t.s * ia.y[i] + t.tx;
+        ys[i] = t.s * ia.x[i] + t.c * ia.y[i] + t.ty;
+        cells[i] = window.Cell(xs[i], ys[i]);
+    }
+    // (Wrap written out as choices of bits, which the compiler vectorises.)
+    const auto choose = [](bool first, float a, float b) {
+        const std::uint32_t mask = 0u - static_cast<std::uint32_t>(first);
+        return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+    };
+    for (int i = 0; i < na; ++i) {
+        const float turned = ia.angle[i] + t.rotation, up = choose(turned < 0, turned + kTwoPi, turned);
+        angles[i] = choose(up >= kTwoPi, up - kTwoPi, up);
+    }
+    for (int i = 0; i < na; ++i) {
+        const float x = xs[i], y = ys[i], angle = angles[i];
+        const int cell = cells[i];
         if (cell < 0) continue;
         const int first = near.first[cell], last = near.first[cell + 1];
         if (count + (last - first) > kCapacity) break;  // only with records far denser than any finger
@@ -481,19 +509,25 @@ struct Alignment {
     Pairing p;
 };
 
-// Whether a point (in the record's own frame) lies where the record's
-// ridge flow is known: on its finger.
-bool OnFinger(const Template &t, float x, float y) {
-    if (!(x >= 0 && y >= 0 && x < kFlowCols * kFlowCell && y < kFlowRows * kFlowCell)) return false;
-    return t.flow[static_cast<int>(y) / kFlowCell * kFlowCols + static_cast<int>(x) / kFlowCell] != kFlowNone;
+// The flow cell of a point in a record's own frame, or the entry past the
+// grid (which holds no flow) when it lies outside. (Truncation is rounding
+// down for the points inside.)
+int FlowCellOf(float x, float y) {
+    static_assert(kFlowCell == 32);
+    // Without a branch, so that the loops calling this vectorise.
+    const int inside = static_cast<int>(x >= 0) & static_cast<int>(y >= 0) & static_cast<int>(x < kFlowCols * kFlowCell) &
+                       static_cast<int>(y < kFlowRows * kFlowCell);
+    const int cell = (static_cast<int>(y) >> 5) * kFlowCols + (static_cast<int>(x) >> 5);
+    return (cell & -inside) | (kFlowCols * kFlowRows & (inside - 1));
 }
 
-Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching::Index &ib, Transform t, Pairing p) {
+Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching::Index &ia, const matching::Index &ib, Transform t,
+                         Pairing p) {
     const auto &a = ta.minutiae, &b = tb.minutiae;
     const NearLists &near = ib.near;
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
-        p = Pair(a, b, near, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
+        p = Pair(a, ia, b, near, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
     }
     // Minutiae that could have paired: those that land on the other finger
     // (where its ridge flow is known); for records without flow, those
@@ -501,12 +535,16 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
     const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
     int overlapA = 0, overlapB = 0;
     if (!ta.flow.empty() && !tb.flow.empty()) {
-        for (int i = 0; i < na; ++i)
-            overlapA += OnFinger(tb, t.c * a[i].x - t.s * a[i].y + t.tx, t.s * a[i].x + t.c * a[i].y + t.ty);
+        // First the cells where they land (loops the compiler vectorises),
+        // then the lookups.
+        std::array<int, kMaxMinutiae> cellA, cellB;
+        for (int i = 0; i < na; ++i) cellA[i] = FlowCellOf(t.c * ia.x[i] - t.s * ia.y[i] + t.tx, t.s * ia.x[i] + t.c * ia.y[i] + t.ty);
         for (int j = 0; j < nb; ++j) {
-            const float dx = b[j].x - t.tx, dy = b[j].y - t.ty;  // back into A's frame: R^T (x - t)
-            overlapB += OnFinger(ta, t.c * dx + t.s * dy, -t.s * dx + t.c * dy);
+            const float dx = ib.x[j] - t.tx, dy = ib.y[j] - t.ty;  // back into A's frame: R^T (x - t)
+            cellB[j] = FlowCellOf(t.c * dx + t.s * dy, -t.s * dx + t.c * dy);
         }
+        for (int i = 0; i < na; ++i) overlapA += ib.flow[cellA[i]] != kFlowNone;
+        for (int j = 0; j < nb; ++j) overlapB += ia.flow[cellB[j]] != kFlowNone;
     } else {
         Box boxA;
         std::array<float, kMaxMinutiae> ax{}, ay{};
@@ -660,16 +698,19 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
     float flowSum = 0;
     int flowCells = 0, periodCells = 0;
     std::array<float, cells> logRatio;
-    // Over A's cells that hold finger (a period is measured only there).
-    const matching::Index &ia = pa.index();
+    // Over A's cells that hold finger (a period is measured only there):
+    // first the cell of B where each lands (one loop the compiler
+    // vectorises), then the comparisons.
+    const matching::Index &ia = pa.index(), &ib = pb.index();
+    std::array<int, cells> landsOn;
     for (int q = 0; q < ia.flowCells; ++q) {
-        const int ka = ia.flowCell[q], fa = ta.flow[ka];
         const float x = ia.flowX[q], y = ia.flowY[q];
-        const float bx = t.c * x - t.s * y + t.tx, by = t.s * x + t.c * y + t.ty;
-        if (!(bx >= 0 && by >= 0 && bx < kFlowCols * kFlowCell && by < kFlowRows * kFlowCell)) continue;
-        const int kb = static_cast<int>(by) / kFlowCell * kFlowCols + static_cast<int>(bx) / kFlowCell, fb = tb.flow[kb];
+        landsOn[q] = FlowCellOf(t.c * x - t.s * y + t.tx, t.s * x + t.c * y + t.ty);
+    }
+    for (int q = 0; q < ia.flowCells; ++q) {
+        const int ka = ia.flowCell[q], kb = landsOn[q], fb = ib.flow[kb];
         if (fb == kFlowNone) continue;
-        const auto &d = doubled[fa - fb + kFlowSteps - 1];
+        const auto &d = doubled[ta.flow[ka] - fb + kFlowSteps - 1];
         flowSum += d[0] * c2 - d[1] * s2;
         ++flowCells;
         if (logA[ka] > 0 && logB[kb] > 0) logRatio[periodCells++] = logA[ka] - logB[kb];
@@ -840,7 +881,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         const Transform &t = trials[r].t;
         if (alreadyTried(t)) continue;
         tried[ntried++] = t;
-        Alignment found = ScoreAlignment(ta, tb, pb.index(), t, Pair(a, b, near, t, kPairDistance, kPairAngle));
+        Alignment found = ScoreAlignment(ta, tb, pa.index(), pb.index(), t, Pair(a, pa.index(), b, near, t, kPairDistance, kPairAngle));
         // The factors below only lower a score: one that is no better than
         // the best so far stays so without them.
         if (found.score <= best) continue;
