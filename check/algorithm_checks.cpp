@@ -219,15 +219,24 @@ struct Scores {
     std::vector<Record> records;
     std::vector<float> self;
     float maxImpostor = -1e30f, minGenuine = 1e30f;
+    // Scores that are no finite number (a NaN compares false with every
+    // limit, so it would slip through each comparison below).
+    int notFinite = 0, scored = 0;
+    float firstNotFinite = 0;
 };
 
 Scores Score(Context &c) {
     Scores s;
+    const auto seen = [&s](float v) {
+        ++s.scored;
+        if (!std::isfinite(v) && s.notFinite++ == 0) s.firstNotFinite = v;
+        return v;
+    };
     for (const auto &image : Fingers()) s.records.push_back(Extract(c, image));
-    for (const auto &r : s.records) s.self.push_back(Match(c, r, r));
+    for (const auto &r : s.records) s.self.push_back(seen(Match(c, r, r)));
     for (std::size_t i = 0; i < s.records.size(); ++i)
         for (std::size_t j = i + 1; j < s.records.size(); ++j) {
-            const float v = Match(c, s.records[i], s.records[j]);
+            const float v = seen(Match(c, s.records[i], s.records[j]));
             if (i / 2 == j / 2) s.minGenuine = std::min(s.minGenuine, v);
             else s.maxImpostor = std::max(s.maxImpostor, v);
         }
@@ -237,6 +246,11 @@ Scores Score(Context &c) {
 void SelfMatch(Context &c) {
     if (!Begin(c)) return;
     const Scores s = Score(c);
+    if (s.notFinite)
+        c.Fail(QString("%1 of %2 scores of FP_FeatureMatch are not finite numbers (the first: %3)")
+                   .arg(s.notFinite)
+                   .arg(s.scored)
+                   .arg(s.firstNotFinite));
     GuardedBuffer score(sizeof(float));
     for (std::size_t i = 0; i < s.records.size(); ++i) {
         GuardedBuffer a(FEATURE_BYTES);
@@ -246,7 +260,7 @@ void SelfMatch(Context &c) {
         CALL(*c.algorithm, FP_FeatureMatch, a.data(), a.data(), reinterpret_cast<float *>(score.data()));
         CheckCanary(c, score, "FP_FeatureMatch", "score");
         if (score.CountEqual(0xA5, sizeof(float)) == sizeof(float)) c.Fail("FP_FeatureMatch left the score unwritten");
-        if (s.self[i] <= s.maxImpostor)
+        if (std::isfinite(s.self[i]) && s.self[i] <= s.maxImpostor)
             c.Fail(QString("record %1 matches itself with %2, no higher than an impostor pair (%3)").arg(i).arg(s.self[i]).arg(s.maxImpostor));
     }
     const float lowestSelf = *std::min_element(s.self.begin(), s.self.end());
@@ -307,7 +321,13 @@ void ImageMatch(Context &c) {
             float byImage = 0;
             const int r = CALL(*c.algorithm, FP_ImageMatch, in.data(), s.records[j].data(), &byImage);
             if (r != PYRANA_OK) c.Fail(QString("FP_ImageMatch answered %1").arg(r));
-            worst = std::max(worst, std::fabs(static_cast<double>(byImage) - Match(c, s.records[i], s.records[j])));
+            if (!std::isfinite(byImage)) {
+                c.Fail(QString("FP_ImageMatch gave the score %1, not a finite number").arg(byImage));
+                continue;
+            }
+            // A feature match that is no number is the self-match check's finding.
+            const float byRecord = Match(c, s.records[i], s.records[j]);
+            if (std::isfinite(byRecord)) worst = std::max(worst, std::fabs(static_cast<double>(byImage) - byRecord));
         }
     if (worst > 0.02 * scale) c.Fail(QString("FP_ImageMatch differs from extraction and FP_FeatureMatch by up to %1 (self-match %2)").arg(worst).arg(scale));
     c.Decide(QString("largest difference from extract + match: %1").arg(worst));

@@ -91,7 +91,9 @@ void QualityConcurrent(Context &c) {
         }
         float m = 0;
         CALL(a, FP_FeatureMatch, records[0].data(), records[1].data(), &m);
-        if (m != match) {
+        // The same bits as alone: a score that is no number (the self-match
+        // check's finding) is not unequal to itself here.
+        if (std::memcmp(&m, &match, sizeof m) != 0) {
             if (workDiffer++ == 0) firstDifference = QString("a match scored %1, alone %2").arg(m).arg(match);
         }
         if (round % 4 == 0) {

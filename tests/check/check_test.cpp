@@ -133,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CrashInFeatureMatch", nullptr, "libfaulty_algorithm_match_crash.so", "algorithm.random_record",
              "SIGSEGV in FP_FeatureMatch"},
         Case{"QualityChangesUnderThreads", nullptr, "libfaulty_algorithm_quality_threads.so", "threads.quality_concurrent",
-             "quality scores differed"}),
+             "quality scores differed"},
+        Case{"MatchScoreNotANumber", nullptr, "libfaulty_algorithm_match_nan.so", "algorithm.self_match", "not finite"},
+        Case{"ImageMatchScoreNotANumber", nullptr, "libfaulty_algorithm_image_match_nan.so", "algorithm.image_match",
+             "FP_ImageMatch gave the score nan"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // Files that are not libraries: both loading checks fail, every other check

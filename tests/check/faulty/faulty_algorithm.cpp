@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "components/algorithm_library.h"
@@ -51,7 +52,11 @@ PYRANA_EXPORT int FP_GetVersion(unsigned char *v) { return REAL(FP_GetVersion)(v
 PYRANA_EXPORT int FP_Begin(void) { return REAL(FP_Begin)(); }
 PYRANA_EXPORT int FP_End(void) { return REAL(FP_End)(); }
 PYRANA_EXPORT int FP_ImageMatch(const unsigned char *image, const unsigned char *record, float *score) {
-    return REAL(FP_ImageMatch)(image, record, score);
+    const int r = REAL(FP_ImageMatch)(image, record, score);
+#if defined(FAULT_IMAGE_MATCH_NAN)
+    *score = std::numeric_limits<float>::quiet_NaN();
+#endif
+    return r;
 }
 PYRANA_EXPORT int FP_GenFeatureFromEmpty1(int reason, unsigned char *record) { return REAL(FP_GenFeatureFromEmpty1)(reason, record); }
 PYRANA_EXPORT int FP_GenFeatureFromEmpty2(int reason, unsigned char *record) { return REAL(FP_GenFeatureFromEmpty2)(reason, record); }
@@ -90,6 +95,9 @@ PYRANA_EXPORT int FP_FeatureMatch(const unsigned char *a, const unsigned char *b
         volatile int *wild = reinterpret_cast<volatile int *>(static_cast<std::uintptr_t>(0x18));
         *wild = r;
     }
+#elif defined(FAULT_MATCH_NAN)
+    // A score that is no number: it compares false with everything.
+    *score = std::numeric_limits<float>::quiet_NaN();
 #endif
     return r;
 }
