@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "check/groups.h"
 #include "check/guarded_buffer.h"
@@ -39,6 +40,25 @@ void QualityConcurrent(Context &c) {
     const std::size_t compressedLength = material::WsqLength(compressed.data(), compressed.size());
 
     bool capture = c.capture != nullptr;
+    if (capture) {
+        // A missing entry point would end a thread that is running beside
+        // the other one; the capture library is only used here, so the check
+        // goes on without it (its loading check has the finding).
+        const CaptureLib &l = *c.capture;
+        QStringList lacking;
+        const std::pair<const char *, bool> needed[] = {{"LIVESCAN_GetDesc", l.LIVESCAN_GetDesc != nullptr},
+                                                        {"LIVESCAN_Init", l.LIVESCAN_Init != nullptr},
+                                                        {"LIVESCAN_BeginCapture", l.LIVESCAN_BeginCapture != nullptr},
+                                                        {"LIVESCAN_GetFPRawData", l.LIVESCAN_GetFPRawData != nullptr},
+                                                        {"LIVESCAN_EndCapture", l.LIVESCAN_EndCapture != nullptr},
+                                                        {"LIVESCAN_Close", l.LIVESCAN_Close != nullptr}};
+        for (const auto &[name, present] : needed)
+            if (!present) lacking << name;
+        if (!lacking.isEmpty()) {
+            c.Note(QString("the capture library lacks %1 (see loading): no captures beside the algorithm calls").arg(lacking.join(", ")));
+            capture = false;
+        }
+    }
     if (capture) {
         std::vector<char> desc(CAPTURE_DESC_BYTES + 4096);
         CALL(*c.capture, LIVESCAN_GetDesc, desc.data());

@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HangInGetFPRawData", "libfaulty_capture_hang_raw.so", nullptr, "capture.frame_rate",
              "hang: LIVESCAN_GetFPRawData did not return"},
         Case{"MissingEntryPoint", "libfaulty_capture_missing_entry.so", nullptr, "loading.capture", "LIVESCAN_SetBufferEmpty"},
+        // The threads check uses the capture library beside the algorithm's.
+        Case{"MissingCaptureEntryBesideAlgorithm", "libfaulty_capture_missing_end_capture.so", "ours", "loading.capture",
+             "LIVESCAN_EndCapture"},
         Case{"Record513Bytes", nullptr, "libfaulty_algorithm_record_513.so", "algorithm.extract", "SIGSEGV in FP_FeatureExtract"},
         Case{"CompressionNotWsq", nullptr, "libfaulty_algorithm_compress_not_wsq.so", "algorithm.compress_wsq", "not WSQ"},
         Case{"CompressionOver20480", nullptr, "libfaulty_algorithm_compress_too_long.so", "algorithm.compress_bounds",

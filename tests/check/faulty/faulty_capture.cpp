@@ -59,7 +59,9 @@ PYRANA_EXPORT int LIVESCAN_SetCaptWindow(int c, int x, int y, int w, int h) { re
 PYRANA_EXPORT int LIVESCAN_Setup(void) { return REAL(LIVESCAN_Setup)(); }
 PYRANA_EXPORT int LIVESCAN_BeginCapture(int c) { return REAL(LIVESCAN_BeginCapture)(c); }
 PYRANA_EXPORT int LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) { return REAL(LIVESCAN_GetFPBmpData)(c, bmp); }
+#if !defined(FAULT_MISSING_END_CAPTURE)
 PYRANA_EXPORT int LIVESCAN_EndCapture(int c) { return REAL(LIVESCAN_EndCapture)(c); }
+#endif
 PYRANA_EXPORT int LIVESCAN_IsSupportSetup(void) { return REAL(LIVESCAN_IsSupportSetup)(); }
 PYRANA_EXPORT int LIVESCAN_GetVersion(void) { return REAL(LIVESCAN_GetVersion)(); }
 PYRANA_EXPORT int LIVESCAN_GetErrorInfo(int code, char *text) { return REAL(LIVESCAN_GetErrorInfo)(code, text); }
