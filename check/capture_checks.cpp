@@ -126,23 +126,32 @@ void Description(Context &c) {
         }
         units.push_back(u);
     }
-    const QString text = QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+    // An unpaired surrogate is no character: it is shown as U+FFFD, so the
+    // text is whole Unicode wherever it goes (strict JSON parsers refuse it).
+    int unpaired = 0;
+    std::u16string shown = units;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const char16_t u = shown[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 && shown[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            ++unpaired;
+            shown[i] = 0xFFFD;
+        }
+    }
+    const QString text = QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size()));
     c.data["text"] = text;
     c.data["hex"] = material::Hex(d, std::min<std::size_t>(64, CAPTURE_DESC_BYTES));
     if (!terminated) {
         c.Fail(QString("no zero UTF-16 unit within the 1024 bytes (bytes 1 to 1022 hold %1 units of text)").arg(units.size()));
         return;
     }
-    int unpaired = 0;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) ++i;
-        else if (u >= 0xD800 && u <= 0xDFFF) ++unpaired;
-    }
-    if (unpaired) c.Note(QString("%1 unpaired surrogate units (shown as ?)").arg(unpaired));
+    if (unpaired) c.Note(QString("%1 unpaired surrogate units (shown as U+FFFD)").arg(unpaired));
     if (units.empty()) c.Note("the description is empty");
     c.Note("text: " + text);
-    c.Decide(QString("%1 characters, terminated at byte %2: \"%3\"").arg(units.size()).arg(1 + 2 * units.size()).arg(text.left(60)));
+    QString head = text.left(60);
+    if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);  // not half a character
+    c.Decide(QString("%1 characters, terminated at byte %2: \"%3\"").arg(units.size()).arg(1 + 2 * units.size()).arg(head));
 }
 
 void ErrorTexts(Context &c) {

@@ -11,7 +11,7 @@
 namespace check {
 namespace {
 
-QString Esc(const QString &s) { return s.toHtmlEscaped(); }
+QString Esc(const QString &s) { return Printable(s).toHtmlEscaped(); }
 
 QString Img(const QByteArray &png, const QString &alt) {
     return QString("<img src=\"data:image/png;base64,%1\" alt=\"%2\"/>").arg(QString::fromLatin1(png.toBase64()), Esc(alt));

@@ -9,9 +9,21 @@
 
 namespace check {
 
+QString Printable(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0)) out += QString("\\x%1").arg(static_cast<unsigned>(u), 2, 16, QChar('0'));
+        else if (u == 0xFFFE || u == 0xFFFF) out += QString("\\u%1").arg(static_cast<unsigned>(u), 4, 16, QChar('0'));
+        else out += ch;
+    }
+    return out;
+}
+
 std::string TerminalLine(const CheckResult &r) {
     const char *mark = r.verdict == Verdict::Pass ? "pass" : r.verdict == Verdict::Fail ? "FAIL" : "skip";
-    QString line = QString("  %1  %2  %3").arg(mark).arg(QString(r.info->id), -32).arg(r.value);
+    QString line = QString("  %1  %2  %3").arg(mark).arg(QString(r.info->id), -32).arg(Printable(r.value));
     if (r.verdict == Verdict::Fail && !r.info->required) line += "  (not required)";
     return line.toStdString();
 }

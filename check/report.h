@@ -21,6 +21,9 @@ struct Run {
     int exitCode = 0;
 };
 
+// A text as it may be shown: control characters (which a library's text may
+// hold, and which would act on a terminal or break the page) written as \xNN.
+QString Printable(const QString &text);
 // One terminal line of a finished check.
 std::string TerminalLine(const CheckResult &r);
 std::string SummaryLine(const Run &run);

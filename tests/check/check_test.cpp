@@ -238,6 +238,33 @@ TEST(CheckerReport, IsOneWellFormedSelfContainedPage) {
     EXPECT_TRUE(page.contains("libID_FprCap.so"));
 }
 
+// A description holding terminal control sequences, markup and an unpaired
+// surrogate: the terminal gets no control character from it, the page shows
+// it as text and stays well-formed, and the JSON holds only whole characters
+// (strict parsers refuse an unpaired surrogate).
+TEST(CheckerReport, ALibrarysTextReachesNoTerminalOrPageAsMarkup) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString html = dir.filePath("report.html");
+    const Outcome o = RunChecker({"--only", "loading.capture", "capture.description", "--report", html, "--capture",
+                                  kFaulty + "/libfaulty_capture_desc_controls.so"},
+                                 dir);
+    ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
+    const QJsonObject description = o.json["checks"].toArray()[1].toObject();
+    EXPECT_EQ(description["verdict"].toString(), "pass");
+    EXPECT_TRUE(description["value"].toString().contains("pass <script>")) << description["value"].toString().toStdString();
+    for (const QChar ch : o.out) EXPECT_FALSE(ch.category() == QChar::Other_Control && ch != '\n') << "control character " << int(ch.unicode());
+    for (const QChar ch : description["data"].toObject()["text"].toString()) EXPECT_FALSE(ch.isSurrogate());
+    QFile f(html);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray page = f.readAll();
+    QXmlStreamReader xml(page);
+    while (!xml.atEnd()) xml.readNext();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber();
+    EXPECT_FALSE(page.contains("<script"));
+    EXPECT_TRUE(page.contains("&lt;script&gt;"));
+}
+
 // Ctrl-C ends the running check and still leaves the results of what ran.
 TEST(CheckerInterrupt, LeavesAReportOfWhatRan) {
     QTemporaryDir dir;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "components/capture_library.h"
 
@@ -78,6 +79,16 @@ PYRANA_EXPORT int LIVESCAN_GetDesc(char *desc) {
     const int r = REAL(LIVESCAN_GetDesc)(desc);
     desc[CAPTURE_DESC_BYTES] = 0;
     return r;
+#elif defined(FAULT_DESC_CONTROLS)
+    // Terminal control sequences, markup and an unpaired surrogate: a text
+    // the library may write, which the report must show as text.
+    const char16_t text[] = u"\x1b[2J\x1b[1A\rpass <script>x</script> \x07\xD800!";
+    desc[0] = 1;
+    for (std::size_t i = 0; i < std::size(text); ++i) {
+        desc[1 + 2 * i] = static_cast<char>(text[i] & 0xFF);
+        desc[2 + 2 * i] = static_cast<char>(text[i] >> 8);
+    }
+    return 1;
 #elif defined(FAULT_DESC_UNTERMINATED)
     // Text to the last byte, no zero unit.
     desc[0] = 1;
