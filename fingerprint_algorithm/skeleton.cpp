@@ -1,4 +1,5 @@
-#include <array>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
@@ -7,63 +8,97 @@
 namespace fpr {
 namespace {
 
-// Zhang-Suen deletion tables for both sub-iterations, indexed by the 8
-// neighbours P2..P9 (clockwise from north) as bits 0..7.
-struct Tables {
-    std::array<std::uint8_t, 256> remove[2];
-    Tables() {
-        for (int m = 0; m < 256; ++m) {
-            int p[10];
-            for (int i = 0; i < 8; ++i) p[i + 2] = (m >> i) & 1;
-            int b = 0, a = 0;
-            for (int i = 2; i <= 9; ++i) b += p[i];
-            for (int i = 2; i <= 9; ++i) a += (p[i] == 0 && p[i == 9 ? 2 : i + 1] == 1);
-            const bool base = b >= 2 && b <= 6 && a == 1;
-            remove[0][m] = base && p[2] * p[4] * p[6] == 0 && p[4] * p[6] * p[8] == 0;
-            remove[1][m] = base && p[2] * p[4] * p[8] == 0 && p[2] * p[6] * p[8] == 0;
-        }
+// Which pixels of one row the Zhang-Suen sub-iteration `sub` removes,
+// judged on the image as it was before the sub-iteration: a set pixel with
+// 2 to 6 set neighbours P2..P9 (clockwise from north), exactly one
+// unset-to-set step going round them, and (first sub-iteration) P2 P4 P6
+// and P4 P6 P8 not all set, (second) P2 P4 P8 and P2 P6 P8 not all set.
+// Written as byte arithmetic on whole rows, which the compiler vectorises
+// (a table lookup per pixel cannot be).
+void RemovedInRow(const std::uint8_t *row, int w, int sub, std::uint8_t *out) {
+    using Byte = std::uint8_t;
+    const Byte *up = row - w, *down = row + w;
+    for (int x = 1; x < w - 1; ++x) {
+        const Byte p2 = up[x], p3 = up[x + 1], p4 = row[x + 1], p5 = down[x + 1], p6 = down[x], p7 = down[x - 1], p8 = row[x - 1],
+                   p9 = up[x - 1];
+        // (Pixels are 0 or 1: all of this stays within a byte.)
+        const Byte b = static_cast<Byte>(p2 + p3 + p4 + p5 + p6 + p7 + p8 + p9);
+        const Byte a = static_cast<Byte>((p3 & (p2 ^ 1)) + (p4 & (p3 ^ 1)) + (p5 & (p4 ^ 1)) + (p6 & (p5 ^ 1)) + (p7 & (p6 ^ 1)) +
+                                         (p8 & (p7 ^ 1)) + (p9 & (p8 ^ 1)) + (p2 & (p9 ^ 1)));
+        const Byte keep = sub == 0 ? static_cast<Byte>((p2 & p4 & p6) | (p4 & p6 & p8)) : static_cast<Byte>((p2 & p4 & p8) | (p2 & p6 & p8));
+        out[x] = static_cast<Byte>(row[x] & (b >= 2) & (b <= 6) & (a == 1) & (keep ^ 1));
     }
-};
+}
 
 }  // namespace
 
 ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask) {
-    static const Tables tables;
     const int w = enhanced.width, h = enhanced.height;
     ByteImage img(w, h, 0);
-    std::size_t set = 0;
-    for (int y = 1; y < h - 1; ++y)
-        for (int x = 1; x < w - 1; ++x) {
-            const int bx = std::min(x / kBlock, mask.width - 1), by = std::min(y / kBlock, mask.height - 1);
-            img.at(x, y) = mask.at(bx, by) && enhanced.at(x, y) < 0.0f;
-            set += img.at(x, y);
+    if (w < 3 || h < 3) return img;
+    // Ridge pixels (dark in the enhanced image) on the finger, one pixel in
+    // from the image's edge; rows that hold none stay out of the rounds
+    // (thinning only removes pixels).
+    int top = h, bottom = -1;
+    std::vector<std::uint8_t> onFinger(w, 0);  // the mask's row spread out to pixels
+    for (int y = 1; y < h - 1; ++y) {
+        if (y == 1 || y % kBlock == 0) {
+            const std::uint8_t *maskRow = mask.data.data() + static_cast<std::size_t>(std::min(y / kBlock, mask.height - 1)) * mask.width;
+            for (int x = 1; x < w - 1; ++x) onFinger[x] = maskRow[std::min(x / kBlock, mask.width - 1)] != 0;
         }
-    std::vector<int> candidates;
-    candidates.reserve(set);
-    for (int y = 1; y < h - 1; ++y)
-        for (int x = 1; x < w - 1; ++x)
-            if (img.at(x, y)) candidates.push_back(y * w + x);
-    std::vector<int> doomed;
+        const float *in = enhanced.data.data() + static_cast<std::size_t>(y) * w;
+        std::uint8_t *out = img.data.data() + static_cast<std::size_t>(y) * w;
+        std::uint8_t any = 0;
+        for (int x = 1; x < w - 1; ++x) {
+            out[x] = static_cast<std::uint8_t>(onFinger[x] & static_cast<std::uint8_t>(in[x] < 0.0f));
+            any |= out[x];
+        }
+        if (any) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    if (bottom < 0) return img;
+    // Zhang-Suen thinning: each sub-iteration's removals are decided on the
+    // image as it was before it, so a row's removals are applied once the
+    // row below has been judged (two rows of decisions kept). A row is
+    // judged again in a sub-iteration only when it or a row beside it has
+    // changed since it was last judged in that sub-iteration: otherwise it
+    // would remove nothing, as it removed nothing then.
+    std::vector<std::uint8_t> removed(2 * static_cast<std::size_t>(w), 0);
+    std::vector<std::uint8_t> stale[2] = {std::vector<std::uint8_t>(h, 1), std::vector<std::uint8_t>(h, 1)};
+    const auto apply = [&](int y, const std::uint8_t *decided) {
+        std::uint8_t *row = img.data.data() + static_cast<std::size_t>(y) * w;
+        std::uint8_t any = 0;
+        for (int x = 1; x < w - 1; ++x) {
+            row[x] &= static_cast<std::uint8_t>(decided[x] ^ 1);
+            any |= decided[x];
+        }
+        if (any)
+            for (int k = y - 1; k <= y + 1; ++k) stale[0][k] = stale[1][k] = 1;
+        return any != 0;
+    };
     bool changed = true;
     while (changed) {
         changed = false;
         for (int sub = 0; sub < 2; ++sub) {
-            doomed.clear();
-            for (int i : candidates) {
-                const std::uint8_t *c = img.data.data() + i;
-                if (!*c) continue;
-                const int m = c[-w] | c[-w + 1] << 1 | c[1] << 2 | c[w + 1] << 3 | c[w] << 4 | c[w - 1] << 5 | c[-1] << 6 |
-                              c[-w - 1] << 7;
-                if (tables.remove[sub][m]) doomed.push_back(i);
+            int pending = -1;  // the row whose removals wait for the row below to be judged
+            for (int y = top; y <= bottom; ++y) {
+                if (!stale[sub][y]) continue;
+                stale[sub][y] = 0;
+                // A pending row not right above this one is applied first:
+                // this row's judgement does not look at it, and its
+                // decisions may share this row's buffer.
+                if (pending >= 0 && pending < y - 1) {
+                    changed = apply(pending, removed.data() + static_cast<std::size_t>(pending & 1) * w) || changed;
+                    pending = -1;
+                }
+                RemovedInRow(img.data.data() + static_cast<std::size_t>(y) * w, w, sub, removed.data() + static_cast<std::size_t>(y & 1) * w);
+                if (pending >= 0) changed = apply(pending, removed.data() + static_cast<std::size_t>(pending & 1) * w) || changed;
+                pending = y;
             }
-            for (int i : doomed) img.data[i] = 0;
-            changed = changed || !doomed.empty();
+            if (pending >= 0) changed = apply(pending, removed.data() + static_cast<std::size_t>(pending & 1) * w) || changed;
         }
-        // Keep only pixels still set for the next round.
-        std::size_t k = 0;
-        for (int i : candidates)
-            if (img.data[i]) candidates[k++] = i;
-        candidates.resize(k);
     }
     return img;
 }
