@@ -3,12 +3,22 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <filesystem>
+
 namespace check {
 namespace {
 
 void *Open(const std::string &file, const char *searchName, std::string &path, std::string &error) {
     dlerror();
+    // Loading runs the library's own initialisation, which may crash or
+    // hang like any call: the parent is told, so a hang is one with the call
+    // limit and names the file.
+    std::string call = "dlopen(" + std::filesystem::path(file.empty() ? searchName : file).filename().string() + ")";
+    for (char &ch : call)
+        if (static_cast<unsigned char>(ch) < 0x20) ch = '?';  // one line of the channel
+    trace::Enter(call.c_str());
     void *module = dlopen(file.empty() ? searchName : file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    trace::Leave();
     if (module == nullptr) {
         const char *e = dlerror();
         error = e ? e : "cannot be loaded";

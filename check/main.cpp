@@ -93,6 +93,11 @@ int main(int argc, char **argv) {
                 !options.testAlgorithm ? "not checked" : options.algorithm.empty() ? "libID_Fpr.so (PyranaDemo's search)" : options.algorithm.c_str());
     std::fflush(stdout);
     std::string group;
+    // A library whose loading took its check's process down (a crash or a
+    // hang in its initialisation) would do the same in every later check:
+    // those that need it are skipped, the others run without it.
+    QString captureDown, algorithmDown;
+    Options childOptions = options;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const CheckInfo &c = *selected[i];
         if (group != c.group) {
@@ -103,19 +108,36 @@ int main(int argc, char **argv) {
         CheckResult r;
         const bool noCapture = (c.needs & kNeedsCapture) && !options.testCapture;
         const bool noAlgorithm = (c.needs & kNeedsAlgorithm) && !options.testAlgorithm;
+        const bool downCapture = (c.needs & kNeedsCapture) && !captureDown.isEmpty();
+        const bool downAlgorithm = (c.needs & kNeedsAlgorithm) && !algorithmDown.isEmpty();
         if (noCapture || noAlgorithm) {
             r.info = &c;
             r.verdict = Verdict::Skip;
             r.value = noCapture ? "no capture library under test" : "no algorithm library under test";
             r.failure["kind"] = "not under test";
+        } else if (downCapture || downAlgorithm) {
+            r.info = &c;
+            r.verdict = Verdict::Skip;
+            r.value = downCapture ? "the capture library does not load: " + captureDown + " (see loading.capture)"
+                                  : "the algorithm library does not load: " + algorithmDown + " (see loading.algorithm)";
         } else {
             const auto progress = [&](long done, long total) {
                 if (tty)
                     std::fprintf(stderr, "\r  [%zu/%zu] %s %ld/%ld\x1b[K", i + 1, selected.size(), c.id, done, total);
             };
             if (tty) std::fprintf(stderr, "\r  [%zu/%zu] %s\x1b[K", i + 1, selected.size(), c.id);
-            r = RunInChild(c, options, progress);
+            r = RunInChild(c, childOptions, progress);
             if (tty) std::fprintf(stderr, "\r\x1b[K");
+            if (std::string(c.group) == "loading" && r.verdict == Verdict::Fail && !r.failure.isEmpty() && !Interrupted()) {
+                if (c.needs & kNeedsCapture) {
+                    captureDown = r.value;
+                    childOptions.testCapture = false;
+                }
+                if (c.needs & kNeedsAlgorithm) {
+                    algorithmDown = r.value;
+                    childOptions.testAlgorithm = false;
+                }
+            }
         }
         run.results.push_back(r);
         std::printf("%s\n", TerminalLine(r).c_str());

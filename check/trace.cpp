@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace check::trace {
 namespace {
@@ -81,9 +82,8 @@ int Slot() {
 }
 
 void Enter(const char *entry) {
-    char line[160];
-    const int n = std::snprintf(line, sizeof line, "C %d %s\n", Slot(), entry);
-    WriteAll(line, static_cast<std::size_t>(n));
+    const std::string line = "C " + std::to_string(Slot()) + " " + entry + "\n";
+    WriteAll(line.data(), line.size());
 }
 
 void Leave() {

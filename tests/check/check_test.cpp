@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HangInGetFPRawData", "libfaulty_capture_hang_raw.so", nullptr, "capture.frame_rate",
              "hang: LIVESCAN_GetFPRawData did not return"},
         Case{"MissingEntryPoint", "libfaulty_capture_missing_entry.so", nullptr, "loading.capture", "LIVESCAN_SetBufferEmpty"},
+        // Every check that needs the library is skipped, not held up as long again.
+        Case{"HangWhileLoading", "libfaulty_capture_load_hang.so", "ours", "loading.capture",
+             "hang: dlopen(libfaulty_capture_load_hang.so) did not return"},
         // The threads check uses the capture library beside the algorithm's.
         Case{"MissingCaptureEntryBesideAlgorithm", "libfaulty_capture_missing_end_capture.so", "ours", "loading.capture",
              "LIVESCAN_EndCapture"},

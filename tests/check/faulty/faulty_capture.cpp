@@ -23,6 +23,15 @@ void *Real(const char *name) {
 
 #define REAL(name) reinterpret_cast<name##_t>(Real(#name))
 
+#if defined(FAULT_LOAD_HANG)
+// The library's initialisation never ends: loading it does not return.
+struct Initialisation {
+    Initialisation() {
+        for (;;) pause();
+    }
+} initialisation;
+#endif
+
 }  // namespace
 
 extern "C" {
