@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,10 @@ void InstallInterruptHandler() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);  // the terminal closed
+    // Output to a pipe whose reader has gone (pyrana-check | head) fails
+    // quietly; the run still ends its check and writes its files.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 CheckResult RunInChild(const CheckInfo &info, const Options &options, const ProgressFn &progress) {
@@ -95,6 +100,7 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
         result.value = QString("cannot start the check: %1").arg(std::strerror(errno));
         return finish(result);
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -110,6 +116,11 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
         setpgid(0, 0);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored for the library
+        // Should the parent itself be killed, the check ends with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         if (dup2(fds[1], 3) < 0) _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -2,6 +2,7 @@
 // deliberate fault each: every required check passes on ours, and each fault
 // is reported by exactly the check that is about it, without the checker
 // itself going down.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -204,6 +205,30 @@ TEST(CheckerProcesses, ALibrarysHelperProcessEndsWithTheCheck) {
         for (int i = 0; i < 100 && !ProcessEnded(pid.toInt()); ++i) QThread::msleep(100);
         EXPECT_TRUE(ProcessEnded(pid.toInt())) << "helper process " << pid.toStdString() << " still runs";
     }
+}
+
+// Output to a pipe whose reader has gone (pyrana-check | head -1): the run
+// goes on, writes its JSON and leaves no temporary file.
+TEST(CheckerProcesses, OutputReaderGoneStillLeavesTheReport) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString json = dir.filePath("result.json"), tmp = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp);
+    p.setProcessEnvironment(env);
+    p.start("/bin/sh", {"-c", "\"$0\" \"$@\" | head -c 1 >/dev/null", kChecker, "--batch", "--only",
+                        "loading", "algorithm.version", "--json", json, "--capture", kBin + "/libID_FprCap.so", "--algorithm",
+                        kBin + "/libID_Fpr.so"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    QFile f(json);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(o["checks"].toArray().size(), 3);
+    EXPECT_EQ(o["summary"].toObject()["exit_code"].toInt(), 0);
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::Files).isEmpty()) << QDir(tmp).entryList(QDir::Files).join(" ").toStdString();
 }
 
 // The report of a run: well-formed markup (the page is written as XHTML-
