@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/stages.h"
@@ -13,16 +15,27 @@ template <typename Pixel>
 OrientationField OrientationOf(const Pixel *px, int width, int height, const ByteImage &mask) {
     const int bw = width / kBlock, bh = height / kBlock;
     Grid<float> gxx(bw, bh), gyy(bw, bh), gxy(bw, bh);
+    // Row by row: first the Sobel gradient's products at every pixel (a
+    // loop the compiler vectorises), then each block's sums, pixel by pixel
+    // in the same order as ever.
+    const int xEnd = std::min(bw * kBlock - 1, width - 1);
+    std::vector<float> xx(std::max(width, 1)), yy(std::max(width, 1)), xy(std::max(width, 1));
     for (int y = 1; y < bh * kBlock - 1 && y < height - 1; ++y) {
         const Pixel *up = px + (y - 1) * width, *row = px + y * width, *down = px + (y + 1) * width;
-        for (int x = 1; x < bw * kBlock - 1 && x < width - 1; ++x) {
-            // Sobel gradient.
+        for (int x = 1; x < xEnd; ++x) {
             const float gx = (up[x + 1] + 2 * row[x + 1] + down[x + 1]) - (up[x - 1] + 2 * row[x - 1] + down[x - 1]);
             const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
-            const int bx = x / kBlock, by = y / kBlock;
-            gxx.at(bx, by) += gx * gx;
-            gyy.at(bx, by) += gy * gy;
-            gxy.at(bx, by) += gx * gy;
+            xx[x] = gx * gx;
+            yy[x] = gy * gy;
+            xy[x] = gx * gy;
+        }
+        const int by = y / kBlock;
+        float *sxx = &gxx.at(0, by), *syy = &gyy.at(0, by), *sxy = &gxy.at(0, by);
+        for (int x = 1; x < xEnd; ++x) {
+            const int bx = x / kBlock;
+            sxx[bx] += xx[x];
+            syy[bx] += yy[x];
+            sxy[bx] += xy[x];
         }
     }
     OrientationField f{FloatImage(bw, bh), FloatImage(bw, bh)};
