@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/stages.h"
@@ -16,23 +17,28 @@ int ImageQuality(const std::uint8_t *px, int width, int height) {
     int foreground = 0;
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
-            double sum = 0, sq = 0, gxx = 0, gyy = 0, gxy = 0;
+            // Whole numbers throughout, summed exactly in any order (a block
+            // of 16 x 16 keeps every sum within 32 bits), so the loops
+            // vectorise; the gradient only where all four neighbours exist.
+            std::int32_t isum = 0, isq = 0, ixx = 0, iyy = 0, ixy = 0;
             const int x0 = bx * kBigBlock, y0 = by * kBigBlock;
+            const int gx0 = std::max(x0, 1), gx1 = std::min(x0 + kBigBlock, width - 1);
             for (int y = y0; y < y0 + kBigBlock; ++y) {
                 const std::uint8_t *row = px + y * width;
                 for (int x = x0; x < x0 + kBigBlock; ++x) {
-                    const int v = row[x];
-                    sum += v;
-                    sq += v * v;
-                    if (x > 0 && x < width - 1 && y > 0 && y < height - 1) {
-                        const float gx = static_cast<float>(row[x + 1] - row[x - 1]);
-                        const float gy = static_cast<float>(row[x + width] - row[x - width]);
-                        gxx += gx * gx;
-                        gyy += gy * gy;
-                        gxy += gx * gy;
-                    }
+                    const std::int32_t v = row[x];
+                    isum += v;
+                    isq += v * v;
+                }
+                if (y == 0 || y == height - 1) continue;
+                for (int x = gx0; x < gx1; ++x) {
+                    const std::int32_t gx = row[x + 1] - row[x - 1], gy = row[x + width] - row[x - width];
+                    ixx += gx * gx;
+                    iyy += gy * gy;
+                    ixy += gx * gy;
                 }
             }
+            const double sum = isum, sq = isq, gxx = ixx, gyy = iyy, gxy = ixy;
             const double n = kBigBlock * kBigBlock;
             const double mean = sum / n;
             const double sd = std::sqrt(std::max(0.0, sq / n - mean * mean));
