@@ -137,7 +137,7 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
     std::map<int, OpenCall> open;
     std::string pending, json;
     int crashSlot = -1, crashSignal = 0;
-    bool gotResult = false, killed = false;
+    bool crashSeen = false, gotResult = false, killed = false;
     QString killReason;
     QJsonObject failure;
     bool eof = false;
@@ -161,7 +161,7 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
             long done = 0, total = 0;
             if (std::sscanf(rest.c_str(), "%ld %ld", &done, &total) == 2 && progress) progress(done, total);
         } else if (kind == 'S') {
-            std::sscanf(rest.c_str(), "%d %d", &crashSlot, &crashSignal);
+            crashSeen = std::sscanf(rest.c_str(), "%d %d", &crashSlot, &crashSignal) == 2;
         } else if (kind == 'J') {
             json = rest;
             gotResult = true;
@@ -263,10 +263,13 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
     }
     // No result: the child died. The call it died in comes from its own
     // signal handler when it got that far, else from the calls still open.
+    // A thread the library started is in none of the check's calls: the
+    // calls open then are only when it happened, not where.
     result.verdict = Verdict::Fail;
+    const bool libraryThread = crashSeen && crashSlot < 0;
     QString call;
-    if (crashSlot >= 0 && open.count(crashSlot)) call = QString::fromStdString(open[crashSlot].entry);
-    else if (!open.empty()) call = openCalls().join(", ");
+    if (crashSeen && crashSlot >= 0 && open.count(crashSlot)) call = QString::fromStdString(open[crashSlot].entry);
+    else if (!libraryThread && !open.empty()) call = openCalls().join(", ");
     int signo = crashSignal;
     if (signo == 0 && WIFSIGNALED(status)) signo = WTERMSIG(status);
     if (signo != 0) {
@@ -279,7 +282,14 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
         result.value = QString("crash: the check's process exited with code %1 without a result")
                            .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
-    if (!call.isEmpty()) {
+    if (libraryThread) {
+        failure["thread"] = "library";
+        result.value += " on a thread the library started itself";
+        if (!open.empty()) {
+            failure["during"] = openCalls().join(", ");
+            result.value += " (while the check was in " + openCalls().join(", ") + ")";
+        }
+    } else if (!call.isEmpty()) {
         failure["call"] = call;
         result.value += " in " + call;
     } else {

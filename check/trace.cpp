@@ -33,14 +33,19 @@ void WriteAll(const char *data, std::size_t n) {
 void OnFatalSignal(int signo) {
     char line[32] = "S ";
     std::size_t n = 2;
-    const int s = slot < 0 ? 0 : slot;
     char digits[12];
     int d = 0;
-    for (unsigned v = static_cast<unsigned>(s);; v /= 10) {
-        digits[d++] = static_cast<char>('0' + v % 10);
-        if (v < 10) break;
+    if (slot < 0) {
+        // A thread the check did not start: one of a library's own.
+        line[n++] = '-';
+        line[n++] = '1';
+    } else {
+        for (unsigned v = static_cast<unsigned>(slot);; v /= 10) {
+            digits[d++] = static_cast<char>('0' + v % 10);
+            if (v < 10) break;
+        }
+        while (d > 0) line[n++] = digits[--d];
     }
-    while (d > 0) line[n++] = digits[--d];
     line[n++] = ' ';
     for (unsigned v = static_cast<unsigned>(signo);; v /= 10) {
         digits[d++] = static_cast<char>('0' + v % 10);

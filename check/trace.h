@@ -4,7 +4,8 @@
 //   C <slot> <entry>   a thread entered an entry point
 //   R <slot>           ... and came back
 //   P <done> <total>   progress of a long check
-//   S <slot> <signal>  a fatal signal arrived on that thread
+//   S <slot> <signal>  a fatal signal arrived on that thread (slot -1: a
+//                      thread of a library's own)
 //   J <json>           the check's result, last
 #pragma once
 

@@ -125,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HangInGetFPRawData", "libfaulty_capture_hang_raw.so", nullptr, "capture.frame_rate",
              "hang: LIVESCAN_GetFPRawData did not return"},
         Case{"MissingEntryPoint", "libfaulty_capture_missing_entry.so", nullptr, "loading.capture", "LIVESCAN_SetBufferEmpty"},
+        // Not blamed on the call the check's own thread is in.
+        Case{"CrashOnALibrarysOwnThread", "libfaulty_capture_thread_crash.so", nullptr, "capture.other_entries",
+             "crash: SIGSEGV on a thread the library started itself (while the check was in LIVESCAN_GetFPBmpData)"},
         // Every check that needs the library is skipped, not held up as long again.
         Case{"HangWhileLoading", "libfaulty_capture_load_hang.so", "ours", "loading.capture",
              "hang: dlopen(libfaulty_capture_load_hang.so) did not return"},

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 #include "components/capture_library.h"
 
@@ -68,7 +69,17 @@ PYRANA_EXPORT int LIVESCAN_GetCaptWindow(int c, int *x, int *y, int *w, int *h) 
 PYRANA_EXPORT int LIVESCAN_SetCaptWindow(int c, int x, int y, int w, int h) { return REAL(LIVESCAN_SetCaptWindow)(c, x, y, w, h); }
 PYRANA_EXPORT int LIVESCAN_Setup(void) { return REAL(LIVESCAN_Setup)(); }
 PYRANA_EXPORT int LIVESCAN_BeginCapture(int c) { return REAL(LIVESCAN_BeginCapture)(c); }
-PYRANA_EXPORT int LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) { return REAL(LIVESCAN_GetFPBmpData)(c, bmp); }
+PYRANA_EXPORT int LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) {
+#if defined(FAULT_THREAD_CRASH)
+    // A worker thread of the library's own crashes while the call waits for it.
+    std::thread([] {
+        volatile int *wild = nullptr;
+        *wild = 1;
+    }).detach();
+    for (;;) pause();
+#endif
+    return REAL(LIVESCAN_GetFPBmpData)(c, bmp);
+}
 #if !defined(FAULT_MISSING_END_CAPTURE)
 PYRANA_EXPORT int LIVESCAN_EndCapture(int c) { return REAL(LIVESCAN_EndCapture)(c); }
 #endif
