@@ -69,12 +69,27 @@ struct Context {
     }
 };
 
+// Thrown when an entry point lets a C++ exception out: a C interface has
+// no exceptions, so the tool could not catch it either.
+struct EntryThrew : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Calls an entry point, telling the parent which call this thread is in.
 template <typename Fn, typename... Args>
 int Call(const char *name, Fn fn, Args... args) {
     if (fn == nullptr) throw MissingEntry(name);
     trace::Enter(name);
-    const int r = fn(args...);
+    int r = 0;
+    try {
+        r = fn(args...);
+    } catch (const std::exception &e) {
+        trace::Leave();
+        throw EntryThrew(std::string(name) + " let a C++ exception out of its C interface: " + e.what());
+    } catch (...) {
+        trace::Leave();
+        throw EntryThrew(std::string(name) + " let a C++ exception out of its C interface");
+    }
     trace::Leave();
     return r;
 }

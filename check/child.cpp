@@ -66,6 +66,8 @@ int RunChild(const Options &options) {
         if (context.verdict != Verdict::Skip) info->run(context);
     } catch (const MissingEntry &missing) {
         context.Skip(QString("entry point %1 is missing (see loading)").arg(missing.what()));
+    } catch (const EntryThrew &thrown) {
+        context.Fail(QString::fromStdString(thrown.what()));
     } catch (const std::exception &e) {
         context.Fail(QString("check stopped: %1").arg(e.what()));
     }

@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Not blamed on the call the check's own thread is in.
         Case{"CrashOnALibrarysOwnThread", "libfaulty_capture_thread_crash.so", nullptr, "capture.other_entries",
              "crash: SIGSEGV on a thread the library started itself (while the check was in LIVESCAN_GetFPBmpData)"},
+        Case{"ExceptionOutOfAnEntryPoint", "libfaulty_capture_throws.so", nullptr, "capture.other_entries",
+             "LIVESCAN_SetCaptWindow let a C++ exception out of its C interface: capture window out of range"},
         // Every check that needs the library is skipped, not held up as long again.
         Case{"HangWhileLoading", "libfaulty_capture_load_hang.so", "ours", "loading.capture",
              "hang: dlopen(libfaulty_capture_load_hang.so) did not return"},

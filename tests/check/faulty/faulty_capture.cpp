@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "components/capture_library.h"
@@ -66,7 +67,13 @@ PYRANA_EXPORT int LIVESCAN_GetMaxImageSize(int c, int *w, int *h) { return REAL(
 PYRANA_EXPORT int LIVESCAN_GetCaptWindow(int c, int *x, int *y, int *w, int *h) {
     return REAL(LIVESCAN_GetCaptWindow)(c, x, y, w, h);
 }
-PYRANA_EXPORT int LIVESCAN_SetCaptWindow(int c, int x, int y, int w, int h) { return REAL(LIVESCAN_SetCaptWindow)(c, x, y, w, h); }
+PYRANA_EXPORT int LIVESCAN_SetCaptWindow(int c, int x, int y, int w, int h) {
+#if defined(FAULT_THROWS)
+    // A C++ library's exception let out through the C interface.
+    if (c >= 0) throw std::runtime_error("capture window out of range");
+#endif
+    return REAL(LIVESCAN_SetCaptWindow)(c, x, y, w, h);
+}
 PYRANA_EXPORT int LIVESCAN_Setup(void) { return REAL(LIVESCAN_Setup)(); }
 PYRANA_EXPORT int LIVESCAN_BeginCapture(int c) { return REAL(LIVESCAN_BeginCapture)(c); }
 PYRANA_EXPORT int LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) {
