@@ -38,31 +38,39 @@ private:
     std::vector<float> values_;
 };
 
-// Orientation- and period-tuned, zero-mean Gabor kernels.
+// Orientation- and period-tuned, zero-mean Gabor kernels of one radius,
+// for ridge periods divided by `scale` (the growth runs at half the
+// resolution and ends with one round at the full one).
+template <int Radius>
 struct KernelBank {
-    static constexpr int kSize = 2 * kGaborRadius + 1;
+    static constexpr int kSize = 2 * Radius + 1;
     std::vector<std::array<float, kSize * kSize>> kernels;
-    static float PeriodOf(int bin) { return kMinPeriod + (kMaxPeriod - kMinPeriod) * bin / (kPeriodBins - 1); }
-    KernelBank() {
+    // The odd partners (sine instead of cosine): with the even ones they
+    // give the ridges' local phase.
+    std::vector<std::array<float, kSize * kSize>> odd;
+    explicit KernelBank(float scale) {
         kernels.resize(kOrientationBins * kPeriodBins);
+        odd.resize(kOrientationBins * kPeriodBins);
         for (int o = 0; o < kOrientationBins; ++o) {
             const float theta = kPi * o / kOrientationBins;  // ridge direction
             const float nx = -std::sin(theta), ny = std::cos(theta);  // across the ridges
             for (int p = 0; p < kPeriodBins; ++p) {
-                const float period = PeriodOf(p);
+                const float period = (kMinPeriod + (kMaxPeriod - kMinPeriod) * p / (kPeriodBins - 1)) / scale;
                 const float sigma = 0.42f * period;
                 auto &k = kernels[o * kPeriodBins + p];
+                auto &q = odd[o * kPeriodBins + p];
                 float sum = 0, gsum = 0;
                 std::array<float, kSize * kSize> g{};
-                for (int v = -kGaborRadius; v <= kGaborRadius; ++v)
-                    for (int u = -kGaborRadius; u <= kGaborRadius; ++u) {
-                        const int i = (v + kGaborRadius) * kSize + (u + kGaborRadius);
+                for (int v = -Radius; v <= Radius; ++v)
+                    for (int u = -Radius; u <= Radius; ++u) {
+                        const int i = (v + Radius) * kSize + (u + Radius);
                         // Longer along the ridge than across it: ridges run on
                         // rather than break up, as on real skin.
                         const float across = u * nx + v * ny, along = -u * ny + v * nx;
                         g[i] = std::exp(-(across * across) / (2 * sigma * sigma) -
                                         (along * along) / (2 * kAlongStretch * kAlongStretch * sigma * sigma));
-                        k[i] = g[i] * std::cos(2 * kPi / period * (u * nx + v * ny));
+                        k[i] = g[i] * std::cos(2 * kPi / period * across);
+                        q[i] = g[i] * std::sin(2 * kPi / period * across);
                         sum += k[i];
                         gsum += g[i];
                     }
@@ -72,17 +80,128 @@ struct KernelBank {
                     energy += std::fabs(k[i]);
                 }
                 for (float &x : k) x /= energy * 0.25f;
+                for (float &x : q) x /= energy * 0.25f;
             }
         }
     }
 };
 
-const KernelBank &Bank() {
-    static const KernelBank bank;
+using GrowthBank = KernelBank<kGrowthRadius>;
+using FinishBank = KernelBank<kFinishRadius>;
+
+const GrowthBank &Growth() {
+    static const GrowthBank bank(2.0f);
     return bank;
 }
 
-float AngleOf(float dy, float dx) { return std::atan2(dy, dx); }
+const FinishBank &Finish() {
+    static const FinishBank bank(1.0f);
+    return bank;
+}
+
+// The last round at full resolution, with minutiae of the finger's own:
+// about each pair of points the ridges' local phase (from the even and odd
+// kernels) is turned once round one way at the first point and back at the
+// second, which starts and ends a ridge there (a short ridge, a break, a
+// fork and an ending), as real skin has them where its growth happened to
+// put them rather than only where the flow forces ridges apart. The turn
+// fades out a few pair lengths away, beyond the seam between the points.
+struct MinutiaPair {
+    float px, py, qx, qy;  // the two points
+    float cx, cy, reach;   // centre, and where the turn has faded
+    float nx, ny;          // the ridges' normal at the centre: odd parts are taken with it
+};
+template <class Bank>
+void FinishWithMinutiae(const Bank &bank, const std::vector<std::uint16_t> &bin, const std::vector<std::uint8_t> &live, int w,
+                        int h, const std::vector<MinutiaPair> &pairs, std::vector<float> &a) {
+    constexpr int S = Bank::kSize, R = (S - 1) / 2;
+    std::vector<float> even(a.size(), 0.0f), oddPart(a.size(), 0.0f);
+    double energy = 0;
+    for (int y = R; y < h - R; ++y) {
+        for (int x = R; x < w - R; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            if (!live[i]) continue;
+            const float *k = bank.kernels[bin[i]].data();
+            const float *q = bank.odd[bin[i]].data();
+            float ce = 0, co = 0;
+            for (int v = 0; v < S; ++v) {
+                const float *row = a.data() + static_cast<std::size_t>(y - R + v) * w + (x - R);
+                const float *kr = k + v * S, *qr = q + v * S;
+                for (int u = 0; u < S; ++u) {
+                    ce += row[u] * kr[u];
+                    co += row[u] * qr[u];
+                }
+            }
+            even[i] = ce;
+            oddPart[i] = co;
+            energy += static_cast<double>(ce) * ce;
+        }
+    }
+    const float rms = static_cast<float>(std::sqrt(energy / a.size()) + 1e-9);
+    // The turn at every pixel, counted with the pixel's own kernel normal:
+    // a pair's turn counts the other way where that normal points against
+    // the pair's (the orientation bins wrap there, and the odd part's sign
+    // with them).
+    std::vector<float> turn(a.size(), 0.0f);
+    for (const MinutiaPair &m : pairs) {
+        const int x0 = std::max(0, static_cast<int>(m.cx - m.reach)), x1 = std::min(w - 1, static_cast<int>(m.cx + m.reach) + 1);
+        const int y0 = std::max(0, static_cast<int>(m.cy - m.reach)), y1 = std::min(h - 1, static_cast<int>(m.cy + m.reach) + 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const float r = std::hypot(x - m.cx, y - m.cy);
+                if (r >= m.reach) continue;
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                // The angle the pair's segment spans seen from here: one
+                // whole turn across the segment (invisible), less and less
+                // further away, faded out at the reach.
+                const float ax = x - m.px, ay = y - m.py, bx = x - m.qx, by = y - m.qy;
+                const float t = std::atan2(ax * by - ay * bx, ax * bx + ay * by) * std::clamp(2.0f - 2.0f * r / m.reach, 0.0f, 1.0f);
+                const float theta = kPi * static_cast<float>(bin[i] / kPeriodBins) / kOrientationBins;
+                turn[i] += -std::sin(theta) * m.nx + std::cos(theta) * m.ny < 0 ? -t : t;
+            }
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        // Re(analytic signal x e^(i turn)).
+        const float v = turn[i] == 0.0f ? even[i] : even[i] * std::cos(turn[i]) - oddPart[i] * std::sin(turn[i]);
+        a[i] = std::clamp(2.2f * v / rms, -1.0f, 1.0f);
+    }
+}
+
+// One round of growth: every pixel inside `live` (and, in the first round,
+// every pixel) filtered with its own kernel, then a saturating gain that
+// keeps ridge and valley amplitudes equal.
+template <class Bank>
+void GrowRound(const Bank &bank, const std::vector<std::uint16_t> &bin, const std::vector<std::uint8_t> &live, int w, int h,
+               bool everywhere, std::vector<float> &a, std::vector<float> &b) {
+    constexpr int S = Bank::kSize, R = (S - 1) / 2;
+    double energy = 0;
+    for (int y = R; y < h - R; ++y) {
+        for (int x = R; x < w - R; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            if (!everywhere && !live[i]) {
+                b[i] = 0;
+                continue;
+            }
+            const float *k = bank.kernels[bin[i]].data();
+            float acc = 0;
+            for (int v = 0; v < S; ++v) {
+                const float *row = a.data() + static_cast<std::size_t>(y - R + v) * w + (x - R);
+                const float *kr = k + v * S;
+                for (int u = 0; u < S; ++u) acc += row[u] * kr[u];
+            }
+            b[i] = acc;
+            energy += static_cast<double>(acc) * acc;
+        }
+    }
+    const float rms = static_cast<float>(std::sqrt(energy / a.size()) + 1e-9);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = std::clamp(2.2f * b[i] / rms, -1.0f, 1.0f);
+}
+
+// The angle of (dx, dy) as point p bends it (see SingularPoint).
+float AngleOf(const SingularPoint &p, float dy, float dx) {
+    const float a = std::atan2(dy, p.stretch * dx);
+    return a + p.bend1 * std::sin(a + p.phase1) + p.bend2 * std::sin(2 * a + p.phase2);
+}
 
 // Mean over a (2 r + 1)-wide square, rows then columns; the image's edge
 // averages over what lies inside.
@@ -127,7 +246,7 @@ void AddScars(FingerMaster &f, Random &rng) {
                 }
         }
     };
-    const int creases = 1 + static_cast<int>(rng.Uniform(0, 3.99));
+    const int creases = 2 + static_cast<int>(rng.Uniform(0, 2.99));
     for (int i = 0; i < creases; ++i) {
         const float x = f.centreX + static_cast<float>(rng.Uniform(-80, 80));
         const float y = f.centreY + static_cast<float>(rng.Uniform(-120, 110));
@@ -157,18 +276,27 @@ FingerClass ChooseClass(std::uint64_t seed) {
 float FlowOrientation(const FingerMaster &f, float x, float y) {
     float theta;
     if (f.cores.empty()) {
-        // Plain arch: ridges bulge upwards over the centre, most in the middle rows.
-        const float s = 75.0f;
-        const float h = 30.0f * std::exp(-std::pow((y - f.centreY + 20) / 130.0f, 2.0f));
-        const float dx = x - f.centreX;
-        theta = std::atan(2 * h * dx / (s * s) * std::exp(-(dx * dx) / (s * s)));
+        // Plain arch: ridges bulge upwards over the centre, most in the
+        // middle rows; the bump is drawn in the pattern's own frame.
+        const float c = std::cos(f.tilt), s = std::sin(f.tilt);
+        const float px = x - f.centreX, py = y - f.centreY;
+        const float dx = c * px + s * py, dy = -s * px + c * py;
+        const float w = f.archWidth;
+        const float h = f.archHeight * std::exp(-std::pow((dy + 20) / 130.0f, 2.0f));
+        theta = std::atan(2 * h * dx / (w * w) * std::exp(-(dx * dx) / (w * w)));
     } else {
-        // Zero-pole model: each core turns the flow by +1/2 round, each delta by -1/2.
+        // Zero-pole model: each core turns the flow by +1/2 round, each
+        // delta by -1/2, bent by the finger's own shape of each point's
+        // turn (real loops are wide or narrow, their ridges run out steep
+        // or flat: the plain model gives every loop with the same core and
+        // delta the same flow). With as many cores as deltas, turning the
+        // points leaves the far flow as it was: the tilt turns that too.
         float sum = 0;
-        for (const auto &c : f.cores) sum += AngleOf(y - c.y, x - c.x);
-        for (const auto &d : f.deltas) sum -= AngleOf(y - d.y, x - d.x);
+        for (const auto &c : f.cores) sum += AngleOf(c, y - c.y, x - c.x);
+        for (const auto &d : f.deltas) sum -= AngleOf(d, y - d.y, x - d.x);
         theta = 0.5f * sum;
     }
+    theta += f.tilt;
     theta = std::fmod(theta, kPi);
     if (theta < 0) theta += kPi;
     return theta;
@@ -192,32 +320,60 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     f.centreX = tipX;
     f.centreY = tipY + halfHeight * 0.80f;
 
-    // Singular points around the centre of the pattern area.
+    // The pattern's slant on the finger: loops lean, whorls turn.
+    f.tilt = std::clamp(static_cast<float>(rng.Gaussian()) * kPatternTiltSigma, -kPatternTiltMax, kPatternTiltMax);
+    f.archWidth = static_cast<float>(rng.Uniform(60, 95));
+    f.archHeight = static_cast<float>(rng.Uniform(18, 40));
+
+    // Singular points around the centre of the pattern area, laid out in
+    // the pattern's own frame and then turned with it. Core to delta
+    // distances spread as widely as real ridge counts do.
     const float cx = tipX + static_cast<float>(rng.Uniform(-kCoreSpreadX, kCoreSpreadX));
     const float cy = f.centreY + static_cast<float>(rng.Uniform(-kCoreSpreadUp, kCoreSpreadDown));
+    std::vector<SingularPoint> cores, deltas;  // relative to (cx, cy), untilted
     switch (f.fingerClass) {
     case FingerClass::Arch:
         break;
     case FingerClass::TentedArch:
-        f.cores.push_back({cx, cy});
-        f.deltas.push_back({cx + static_cast<float>(rng.Uniform(-4, 4)), cy + static_cast<float>(rng.Uniform(38, 60))});
+        cores.push_back({0, 0});
+        deltas.push_back({static_cast<float>(rng.Uniform(-6, 6)), static_cast<float>(rng.Uniform(35, 75))});
         break;
     case FingerClass::LeftLoop:
     case FingerClass::RightLoop: {
         const float side = f.fingerClass == FingerClass::LeftLoop ? 1.0f : -1.0f;
-        f.cores.push_back({cx - side * 10, cy - 15});
-        f.deltas.push_back({cx + side * static_cast<float>(rng.Uniform(65, 95)), cy + static_cast<float>(rng.Uniform(60, 95))});
+        cores.push_back({-side * 10, -15});
+        deltas.push_back({side * static_cast<float>(rng.Uniform(kDeltaSideMin, kDeltaSideMax)),
+                          static_cast<float>(rng.Uniform(kDeltaDownMin, kDeltaDownMax))});
         break;
     }
     case FingerClass::Whorl: {
-        const float tilt = static_cast<float>(rng.Uniform(-8, 8));
-        const float gap = static_cast<float>(rng.Uniform(10, 26));
-        f.cores.push_back({cx + tilt, cy - gap / 2 - 10});
-        f.cores.push_back({cx - tilt, cy + gap / 2 - 10});
-        f.deltas.push_back({cx - static_cast<float>(rng.Uniform(75, 100)), cy + static_cast<float>(rng.Uniform(70, 100))});
-        f.deltas.push_back({cx + static_cast<float>(rng.Uniform(75, 100)), cy + static_cast<float>(rng.Uniform(70, 100))});
+        // Two cores (a single one seen twice in a round whorl, apart in a
+        // twin loop), their pair turned any way but mostly upright.
+        const float gap = static_cast<float>(rng.Uniform(kWhorlGapMin, kWhorlGapMax));
+        const float turn = kPi / 2 + static_cast<float>(rng.Uniform(-0.9, 0.9));
+        const float ux = 0.5f * gap * std::cos(turn), uy = 0.5f * gap * std::sin(turn);
+        cores.push_back({ux, uy - 10});
+        cores.push_back({-ux, -uy - 10});
+        deltas.push_back({-static_cast<float>(rng.Uniform(kDeltaSideMin, kDeltaSideMax)),
+                          static_cast<float>(rng.Uniform(kDeltaDownMin, kDeltaDownMax))});
+        deltas.push_back({static_cast<float>(rng.Uniform(kDeltaSideMin, kDeltaSideMax)),
+                          static_cast<float>(rng.Uniform(kDeltaDownMin, kDeltaDownMax))});
         break;
     }
+    }
+    {
+        const float c = std::cos(f.tilt), s = std::sin(f.tilt);
+        const auto place = [&](const SingularPoint &p) {
+            SingularPoint q{cx + c * p.x - s * p.y, cy + s * p.x + c * p.y};
+            q.bend1 = static_cast<float>(rng.Uniform(-kFlowBendFirst, kFlowBendFirst));
+            q.phase1 = static_cast<float>(rng.Uniform(0, 2 * kPi));
+            q.bend2 = static_cast<float>(rng.Uniform(-kFlowBendSecond, kFlowBendSecond));
+            q.phase2 = static_cast<float>(rng.Uniform(0, 2 * kPi));
+            q.stretch = static_cast<float>(std::exp(rng.Uniform(-kFlowStretch, kFlowStretch)));
+            return q;
+        };
+        for (const auto &p : cores) f.cores.push_back(place(p));
+        for (const auto &p : deltas) f.deltas.push_back(place(p));
     }
 
     const int w = f.width, h = f.height;
@@ -225,10 +381,15 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     f.silhouette.assign(n, 0.0f);
     f.period.assign(n, 0.0f);
     std::vector<std::uint16_t> bin(n);
+    std::vector<std::uint8_t> live(n);
 
+    // The finger's own wander of the flow about its class model: broad
+    // sweeps and a finer ripple.
+    ValueNoise broadWander(rng, w, h, kBroadWanderCell);
     ValueNoise orientationNoise(rng, w, h, 64);
-    ValueNoise periodNoise(rng, w, h, 80);
-    const float basePeriod = static_cast<float>(rng.Uniform(8.6, 9.8));
+    ValueNoise periodNoise(rng, w, h, kPeriodWanderCell);
+    const float basePeriod = static_cast<float>(rng.Uniform(kBasePeriodMin, kBasePeriodMax));
+    const float broad = static_cast<float>(rng.Uniform(kBroadWanderMin, kBroadWanderMax));
     const float warp = static_cast<float>(rng.Uniform(kFlowWanderMin, kFlowWanderMax));  // radians of individual flow wander
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -238,11 +399,13 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
             const float dy = y < midY ? (midY - y) / halfHeight : 0.0f;
             const float r = std::pow(std::pow(dx, 2.4f) + std::pow(dy, 2.0f), 1.0f / 2.2f);
             f.silhouette[i] = std::clamp((1.0f - r) * halfWidth / 6.0f, 0.0f, 1.0f);
+            live[i] = f.silhouette[i] > 0.0f;
 
-            float theta = FlowOrientation(f, static_cast<float>(x), static_cast<float>(y)) + warp * orientationNoise(x, y);
-            theta = std::fmod(theta + kPi, kPi);
+            float theta = FlowOrientation(f, static_cast<float>(x), static_cast<float>(y)) + broad * broadWander(x, y) +
+                          warp * orientationNoise(x, y);
+            theta = std::fmod(theta + 2 * kPi, kPi);
             // Ridges get wider towards the finger's tip and its flanks.
-            float period = basePeriod + 1.1f * periodNoise(x, y) + 0.9f * std::fabs(x - tipX) / halfWidth +
+            float period = basePeriod + kPeriodWander * periodNoise(x, y) + 0.9f * std::fabs(x - tipX) / halfWidth +
                            0.8f * std::max(0.0f, (f.centreY - y) / halfHeight);
             period = std::clamp(period, kMinPeriod, kMaxPeriod);
             f.period[i] = period;
@@ -256,41 +419,109 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
 
     // Growth: start from noise and filter it again and again with the
     // locally tuned kernel; ridges, their endings and bifurcations settle
-    // where the noise's phases meet.
-    std::vector<float> a(n), b(n, 0.0f);
+    // where the noise's phases meet. The rounds run at half the resolution
+    // (a quarter of the pixels, kernels half as wide: a sixteenth of the
+    // work, and ridges of 4-5.5 px are still well sampled); one round at
+    // full resolution then gives the ridges their round profile back.
+    const int hw = w / 2, hh = h / 2;
+    const std::size_t hn = static_cast<std::size_t>(hw) * hh;
+    std::vector<std::uint16_t> halfBin(hn);
+    std::vector<std::uint8_t> halfLive(hn);
+    for (int y = 0; y < hh; ++y)
+        for (int x = 0; x < hw; ++x) {
+            const std::size_t i = static_cast<std::size_t>(2 * y) * w + 2 * x, k = static_cast<std::size_t>(y) * hw + x;
+            halfBin[k] = bin[i];
+            halfLive[k] = live[i] | live[i + 1] | live[i + w] | live[i + w + 1];
+        }
+    std::vector<float> a(hn), b(hn, 0.0f);
     for (float &v : a) v = static_cast<float>(rng.Uniform(-1.0, 1.0));
     // Smooth the starting noise to about a ridge period: the growth then
     // starts from fewer, larger phase domains, and fewer of their seams
-    // survive as ridge endings and forks.
-    for (int pass = 0; pass < kSeedSmoothingPasses; ++pass) BoxBlur(a, w, h, kSeedSmoothingRadius);
-    const KernelBank &bank = Bank();
-    constexpr int R = kGaborRadius, S = KernelBank::kSize;
-    for (int round = 0; round < kGrowthRounds; ++round) {
-        double energy = 0;
-        for (int y = R; y < h - R; ++y) {
-            for (int x = R; x < w - R; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * w + x;
-                if (f.silhouette[i] <= 0.0f && round > 0) {
-                    b[i] = 0;
-                    continue;
-                }
-                const float *k = bank.kernels[bin[i]].data();
-                float acc = 0;
-                for (int v = 0; v < S; ++v) {
-                    const float *row = a.data() + static_cast<std::size_t>(y - R + v) * w + (x - R);
-                    const float *kr = k + v * S;
-                    for (int u = 0; u < S; ++u) acc += row[u] * kr[u];
-                }
-                b[i] = acc;
-                energy += static_cast<double>(acc) * acc;
-            }
+    // survive as ridge endings and forks. How much differs over the
+    // finger, so that minutiae crowd in some places and are rare in others.
+    {
+        std::vector<float> calm = a;
+        for (int pass = 0; pass < kSeedSmoothingPasses; ++pass) BoxBlur(a, hw, hh, kSeedSmoothingRadius);
+        for (int pass = 0; pass < kSeedSmoothingPasses + 2; ++pass) BoxBlur(calm, hw, hh, 2 * kSeedSmoothingRadius);
+        // The heavier blur leaves less amplitude: scaled to match.
+        double ea = 0, ec = 0;
+        for (std::size_t i = 0; i < hn; ++i) {
+            ea += static_cast<double>(a[i]) * a[i];
+            ec += static_cast<double>(calm[i]) * calm[i];
         }
-        const float rms = static_cast<float>(std::sqrt(energy / n) + 1e-9);
-        // Saturating gain keeps ridge and valley amplitudes equal.
-        for (std::size_t i = 0; i < n; ++i) a[i] = std::clamp(2.2f * b[i] / rms, -1.0f, 1.0f);
+        const float gain = static_cast<float>(std::sqrt(ea / std::max(ec, 1e-12)));
+        ValueNoise busy(rng, hw, hh, kMinutiaPatchCell);
+        for (int y = 0; y < hh; ++y)
+            for (int x = 0; x < hw; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * hw + x;
+                const float m = std::clamp(0.5f + kMinutiaPatchContrast * busy(x, y), 0.0f, 1.0f);
+                a[i] = m * a[i] + (1.0f - m) * gain * calm[i];
+            }
     }
-    f.ridges = std::move(a);
-    AddScars(f, rng);
+    for (int round = 0; round < kGrowthRounds; ++round) GrowRound(Growth(), halfBin, halfLive, hw, hh, round == 0, a, b);
+
+    // Up to the full resolution (bilinear), and the finishing round.
+    std::vector<float> full(n);
+    for (int y = 0; y < h; ++y) {
+        const float gy = std::clamp((y - 0.5f) / 2.0f, 0.0f, hh - 1.001f);
+        const int iy = static_cast<int>(gy);
+        const float fy = gy - iy;
+        for (int x = 0; x < w; ++x) {
+            const float gx = std::clamp((x - 0.5f) / 2.0f, 0.0f, hw - 1.001f);
+            const int ix = static_cast<int>(gx);
+            const float fx = gx - ix;
+            const float *p = a.data() + static_cast<std::size_t>(iy) * hw + ix;
+            const float top = p[0] + (p[1] - p[0]) * fx, bottom = p[hw] + (p[hw + 1] - p[hw]) * fx;
+            full[static_cast<std::size_t>(y) * w + x] = top + (bottom - top) * fy;
+        }
+    }
+    // The finger's own minutiae, in pairs far enough apart to look like
+    // two single ones: where the ridges within the pair's reach all run
+    // within 65 degrees of the centre's (its phase is then taken one way
+    // throughout: this keeps pairs off the cores and deltas).
+    std::vector<MinutiaPair> own;
+    const int wanted = static_cast<int>(rng.Uniform(kOwnMinutiaPairsMin, kOwnMinutiaPairsMax + 0.999));
+    const auto orientationAt = [&](int x, int y) {
+        return kPi * static_cast<float>(bin[static_cast<std::size_t>(y) * w + x] / kPeriodBins) / kOrientationBins;
+    };
+    for (int attempt = 0; attempt < 10 * wanted && static_cast<int>(own.size()) < wanted; ++attempt) {
+        MinutiaPair m{};
+        m.cx = tipX + static_cast<float>(rng.Uniform(-0.8 * halfWidth, 0.8 * halfWidth));
+        m.cy = f.centreY + static_cast<float>(rng.Uniform(-0.75 * halfHeight, 0.6 * halfHeight));
+        const float length = static_cast<float>(rng.Uniform(kOwnPairLengthMin, kOwnPairLengthMax));
+        const float off = static_cast<float>(rng.Uniform(-1.2, 1.2));  // mostly along the ridges
+        const float flip = rng.Uniform() < 0.5 ? -1.0f : 1.0f;
+        m.reach = 2.5f * length;
+        const int ix = static_cast<int>(m.cx), iy = static_cast<int>(m.cy);
+        if (ix < 0 || iy < 0 || ix >= w || iy >= h || !live[static_cast<std::size_t>(iy) * w + ix]) continue;
+        const float theta = orientationAt(ix, iy);
+        bool even = true;
+        for (int y = std::max(0, static_cast<int>(m.cy - m.reach)); even && y < std::min(h, static_cast<int>(m.cy + m.reach)); y += 5)
+            for (int x = std::max(0, static_cast<int>(m.cx - m.reach)); x < std::min(w, static_cast<int>(m.cx + m.reach)); x += 5) {
+                if (std::hypot(x - m.cx, y - m.cy) >= m.reach) continue;
+                float d = std::fabs(orientationAt(x, y) - theta);
+                d = std::min(d, kPi - d);
+                if (d > 1.13f) {
+                    even = false;
+                    break;
+                }
+            }
+        if (!even) continue;
+        m.nx = -std::sin(theta);
+        m.ny = std::cos(theta);
+        const float dir = theta + off;
+        m.px = m.cx - flip * 0.5f * length * std::cos(dir);
+        m.py = m.cy - flip * 0.5f * length * std::sin(dir);
+        m.qx = m.cx + flip * 0.5f * length * std::cos(dir);
+        m.qy = m.cy + flip * 0.5f * length * std::sin(dir);
+        own.push_back(m);
+    }
+    FinishWithMinutiae(Finish(), bin, live, w, h, own, full);
+    f.ridges = std::move(full);
+    // Scars draw from a stream of their own: the ridge pattern's draws may
+    // change without moving every finger's scars.
+    Random scarRng(Mix(seed, 0x5CA125));
+    AddScars(f, scarRng);
     return f;
 }
 

@@ -11,6 +11,14 @@ enum class FingerClass { Arch, TentedArch, LeftLoop, RightLoop, Whorl };
 struct SingularPoint {
     float x;
     float y;
+    // How this finger bends the point's turn of the flow: the angle seen
+    // from the point, a, counts as a + bend1 sin(a + phase1) + bend2
+    // sin(2 a + phase2) (still rising with a, so the point stays a core or
+    // a delta). Zero: the plain zero-pole model.
+    float bend1 = 0, phase1 = 0, bend2 = 0, phase2 = 0;
+    // Seen from the point, sideways distances count this many times
+    // (a narrow loop above 1, a wide one below).
+    float stretch = 1;
 };
 
 struct FingerMaster {
@@ -28,6 +36,9 @@ struct FingerMaster {
     float centreY = 0;
     std::vector<SingularPoint> cores;
     std::vector<SingularPoint> deltas;
+    float tilt = 0;          // the pattern's slant on the finger, radians
+    float archWidth = 75;    // a plain arch's bump: half-width and height, px
+    float archHeight = 30;
 };
 
 FingerClass ChooseClass(std::uint64_t seed);

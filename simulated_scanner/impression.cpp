@@ -89,6 +89,22 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
             wetness.v[r][c] = wetCells[static_cast<std::size_t>(r) * kCols + c];
         }
     const std::uint64_t textureSeed = skin.Next();
+    // A finger pushed sideways or turned while it presses: the held centre
+    // stays, the skin further out lags behind, more the further out (the
+    // matcher's rigid alignment cannot take this out). Now and then a
+    // placement is strongly dragged, as when a user rolls or pushes.
+    const float strong = skin.Uniform() < kStrongDragShare ? kStrongDragGain : 1.0f;
+    const float drag = static_cast<float>(skin.Uniform(0.2, 1.0)) * kMaxDrag * strong;
+    const float dragAngle = static_cast<float>(skin.Uniform(0, 6.283185307));
+    const float twist = static_cast<float>(skin.Uniform(-1, 1)) * kMaxTwist * strong;
+    const float dragX = drag * std::cos(dragAngle), dragY = drag * std::sin(dragAngle);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            const float x = static_cast<float>(c * kCell - IMAGE_WIDTH / 2), y = static_cast<float>(r * kCell - IMAGE_HEIGHT / 2);
+            const float reach = std::min(1.0f, std::sqrt(x * x + y * y) / 160.0f);
+            dispX.v[r][c] += reach * reach * dragX - reach * twist * y;
+            dispY.v[r][c] += reach * reach * dragY + reach * twist * x;
+        }
 
     const float cosR = std::cos(pl.rotation), sinR = std::sin(pl.rotation);
     const float pressure = std::max(0.0f, pl.pressure);
@@ -105,7 +121,12 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     // the tip and shrinks; the tip lies lower on the glass.
     const float tip = Clamp01(pl.tipOnly);
     const float contactCentre = 12.0f + 110.0f * tip;
-    const float contactHalfW = 124.0f * (1.0f - 0.25f * tip), contactHalfH = 182.0f * (1.0f - 0.6f * tip);
+    // A pad pressed flat covers most of the window (about 15 x 21 mm); a
+    // finger put down at an edge or turned far lies on its side, rolled
+    // away from the glass, and touches less.
+    const float side = pl.condition == Condition::Partial ? kPartialContact : 1.0f;
+    const float contactHalfW = kContactHalfWidth * side * (1.0f - 0.25f * tip);
+    const float contactHalfH = kContactHalfHeight * side * (1.0f - 0.6f * tip);
     const float tipDrop = 85.0f * tip;
     const bool scars = pl.scars && finger != nullptr && finger->scars.size() == finger->ridges.size();
 

@@ -14,37 +14,92 @@ constexpr int kMasterHeight = 440;
 constexpr float kMinPeriod = 8.0f;
 constexpr float kMaxPeriod = 11.0f;
 
-// Gabor growth: kernel radius (px), orientation bins (180 deg / 24 = 7.5 deg,
-// finer than the field's variation over one kernel), period bins, and the
-// number of filtering rounds. Real skin has long, even ridges and few
-// minutiae: 22-38 per 256 x 360 crop of the public FVC sets through our
-// extractor. The kernel reaches 9 px so that it can be stretched along the
-// ridge (kAlongStretch), which joins ridges instead of breaking them; ten
-// rounds let the pattern settle until about as many minutiae remain
-// (measured with bench/scanner_realism: 8 rounds of a 6 px kernel left 49,
-// this leaves about 35 on a normal impression).
-constexpr int kGaborRadius = 9;
+// Gabor growth: orientation bins (180 deg / 24 = 7.5 deg, finer than the
+// field's variation over one kernel), period bins, and the number of
+// filtering rounds. Real skin has long, even ridges and few minutiae:
+// 22-38 per 256 x 360 crop of the public FVC sets through our extractor.
+// The rounds run at half the resolution with kernels of kGrowthRadius
+// (half-resolution px, 10 px at full resolution) so that they can be
+// stretched along the ridge (kAlongStretch), which joins ridges instead of
+// breaking them; ten rounds let the pattern settle until about as many
+// minutiae remain as on real skin (bench/scanner_realism). One last round
+// at full resolution with kernels of kFinishRadius gives the ridges their
+// profile. (The same growth at full resolution throughout cost about
+// 240 ms of CPU per finger, this about 40.)
+constexpr int kGrowthRadius = 6;
+constexpr int kFinishRadius = 6;
 constexpr int kOrientationBins = 24;
 constexpr int kPeriodBins = 7;
 constexpr int kGrowthRounds = 10;
 // Gabor envelope along the ridge relative to across it: > 1 gives longer,
 // more continuous ridges (fewer endings), as real skin has.
-constexpr float kAlongStretch = 3.0f;
+constexpr float kAlongStretch = 3.5f;
 // The starting noise is smoothed by this many box passes of this radius
-// (px): about half a ridge period, so that the first round already finds
-// coherent ridge fragments (and fingers differ in where their minutiae
-// lie rather than all looking equally busy).
+// (half-resolution px): about half a ridge period, so that the first round
+// already finds coherent ridge fragments. Over patches about
+// kMinutiaPatchCell (half-resolution px) across, the noise is blurred
+// further, by an amount that varies by kMinutiaPatchContrast: minutiae
+// crowd in some parts of a real finger and are rare in others, and where
+// differs from finger to finger.
 constexpr int kSeedSmoothingPasses = 2;
-constexpr int kSeedSmoothingRadius = 4;
+constexpr int kSeedSmoothingRadius = 2;
+constexpr int kMinutiaPatchCell = 40;
+constexpr float kMinutiaPatchContrast = 1.2f;
+// Minutiae of the finger's own, in pairs, set where chance puts them
+// rather than where the flow forces ridges apart (how many pairs per
+// finger, at least and at most, and how far apart the two of a pair lie,
+// px): without them the growth leaves mostly the forced ones, which lie in
+// the same places on every loop of one layout and let different fingers
+// match.
+constexpr int kOwnMinutiaPairsMin = 6;
+constexpr int kOwnMinutiaPairsMax = 10;
+constexpr float kOwnPairLengthMin = 30.0f;
+constexpr float kOwnPairLengthMax = 90.0f;
 // Where the singular points sit around the pattern's centre (px): real
 // cores wander this far between fingers, so that two different fingers of
 // one class do not share one layout.
-constexpr float kCoreSpreadX = 24.0f;
-constexpr float kCoreSpreadUp = 70.0f;
-constexpr float kCoreSpreadDown = 20.0f;
-// Individual wander of the ridge flow about the class model (radians).
-constexpr float kFlowWanderMin = 0.06f;
-constexpr float kFlowWanderMax = 0.12f;
+constexpr float kCoreSpreadX = 30.0f;
+constexpr float kCoreSpreadUp = 75.0f;
+constexpr float kCoreSpreadDown = 25.0f;
+// Deltas from the core (px, sideways and down in the pattern's frame): a
+// core-to-delta ridge count of about 6 to 16 ridges.
+constexpr float kDeltaSideMin = 60.0f;
+constexpr float kDeltaSideMax = 130.0f;
+constexpr float kDeltaDownMin = 55.0f;
+constexpr float kDeltaDownMax = 130.0f;
+// A whorl's two cores lie this far apart (px): together in a round whorl,
+// apart in a twin loop.
+constexpr float kWhorlGapMin = 6.0f;
+constexpr float kWhorlGapMax = 36.0f;
+// How far each singular point's turn of the flow is bent (radians, first
+// and second harmonic; kFlowBendFirst + 2 kFlowBendSecond < 1 keeps the
+// turn rising): loops and whorls of one layout still differ in shape.
+constexpr float kFlowBendFirst = 0.5f;
+constexpr float kFlowBendSecond = 0.2f;
+// And how far its surroundings are stretched sideways, as ln of the
+// factor: narrow and wide loops.
+constexpr float kFlowStretch = 0.4f;
+static_assert(kFlowBendFirst + 2 * kFlowBendSecond < 1.0f, "a bent turn still rises");
+// The pattern's slant on the finger (radians): standard deviation and
+// limit.
+constexpr float kPatternTiltSigma = 0.20f;
+constexpr float kPatternTiltMax = 0.45f;
+// Individual wander of the ridge flow about the class model (radians):
+// broad sweeps over cells of kBroadWanderCell px, and a finer ripple.
+constexpr int kBroadWanderCell = 150;
+constexpr float kBroadWanderMin = 0.06f;
+constexpr float kBroadWanderMax = 0.15f;
+constexpr float kFlowWanderMin = 0.0f;
+constexpr float kFlowWanderMax = 0.03f;
+// Each finger's typical ridge period (px): finer on some hands, coarser on
+// others.
+constexpr float kBasePeriodMin = 9.0f;
+constexpr float kBasePeriodMax = 10.6f;
+// How far the period wanders about that over the finger (px), in patches
+// about kPeriodWanderCell px across: where ridges have to part around a
+// core or a delta, new ones then start at places of the finger's own.
+constexpr float kPeriodWander = 1.2f;
+constexpr int kPeriodWanderCell = 55;
 
 // Natural proportions of the five main classes (share of fingers, from
 // large ten-print statistics): arch, tented arch, left loop, right loop, whorl.
@@ -52,8 +107,8 @@ constexpr double kClassShare[5] = {0.037, 0.029, 0.338, 0.317, 0.279};
 
 // Placement between impressions: offset (px) and rotation (degrees) of a
 // finger put down again by a cooperative user.
-constexpr float kMaxOffset = 24.0f;
-constexpr float kMaxRotationDeg = 15.0f;
+constexpr float kMaxOffset = 34.0f;
+constexpr float kMaxRotationDeg = 20.0f;
 
 // Natural proportions of the capture conditions (share of placements), in
 // the order of Condition: normal, dry, wet, light, heavy, partial, smudged,
@@ -61,10 +116,27 @@ constexpr float kMaxRotationDeg = 15.0f;
 // Scars are the skin's, not the placement's: a share of fingers carries
 // them at every placement (and a normal placement of such a finger counts as
 // "scarred"), so the placement share of Scarred is 0.
-constexpr double kConditionShare[9] = {0.55, 0.10, 0.06, 0.06, 0.05, 0.08, 0.05, 0.05, 0.0};
+constexpr double kConditionShare[9] = {0.54, 0.11, 0.06, 0.06, 0.05, 0.08, 0.05, 0.05, 0.0};
 constexpr double kScarredFingerShare = 0.12;
+// Contact area of a finger pressed flat at normal pressure: half-width
+// and half-height (px) of the pressed ellipse, which pressure scales;
+// real pads touch about 14-16 mm across, so they fill most of a 256-px
+// (13 mm) window. A partial placement (at an edge or turned far) lies on
+// its side and touches this share of that.
+constexpr float kContactHalfWidth = 150.0f;
+constexpr float kContactHalfHeight = 208.0f;
+constexpr float kPartialContact = 0.85f;
 // Elastic skin distortion: peak displacement (px) towards the contact edge.
 constexpr float kMaxDistortion = 4.0f;
+// Drag and twist of the skin under a pressing finger: the rim's lag (px)
+// behind the held centre when pushed, and its turn (radians) when twisted;
+// a share of placements drags this many times as hard. Real impressions of
+// one finger differ this much (the public sets' genuine pairs that fail
+// are mostly distorted ones).
+constexpr float kMaxDrag = 5.0f;
+constexpr float kMaxTwist = 0.035f;
+constexpr double kStrongDragShare = 0.2;
+constexpr float kStrongDragGain = 3.5f;
 
 // Sensor: background gray of an empty optical platen, ridge gray, noise sigma.
 constexpr float kBackground = 232.0f;
