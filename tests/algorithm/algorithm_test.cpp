@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -642,6 +643,74 @@ TEST_F(AlgorithmLibrary, EarlierFormatsReadBifurcationsAlongTheirStem) {
 // bifurcation points along its stem, however its junction's pixels lie
 // (here also with an extra pixel beside the junction that touches both the
 // stem and a branch).
+// Zhang-Suen thinning done the plain way: every pixel judged in every
+// sub-iteration on the image as it was, until a round removes nothing.
+fpr::ByteImage PlainThinning(fpr::ByteImage img) {
+    const int w = img.width, h = img.height;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (int sub = 0; sub < 2; ++sub) {
+            std::vector<std::size_t> doomed;
+            for (int y = 1; y < h - 1; ++y)
+                for (int x = 1; x < w - 1; ++x) {
+                    if (!img.at(x, y)) continue;
+                    const int p[8] = {img.at(x, y - 1),     img.at(x + 1, y - 1), img.at(x + 1, y), img.at(x + 1, y + 1),
+                                      img.at(x, y + 1),     img.at(x - 1, y + 1), img.at(x - 1, y), img.at(x - 1, y - 1)};
+                    int b = 0, a = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        b += p[i];
+                        a += p[i] == 0 && p[(i + 1) % 8] == 1;
+                    }
+                    const bool keep = sub == 0 ? (p[0] && p[2] && p[4]) || (p[2] && p[4] && p[6])
+                                               : (p[0] && p[2] && p[6]) || (p[0] && p[4] && p[6]);
+                    if (b >= 2 && b <= 6 && a == 1 && !keep) doomed.push_back(static_cast<std::size_t>(y) * w + x);
+                }
+            for (std::size_t i : doomed) img.data[i] = 0;
+            changed = changed || !doomed.empty();
+        }
+    }
+    return img;
+}
+
+// The thinning judges again only the rows beside a change: it must end
+// with exactly the skeleton of the plain way, on shapes that take many
+// rounds (wide bars, a disc, a ring), on shapes far apart and on noise.
+TEST(Skeleton, IsThePlainZhangSuenThinning) {
+    constexpr int w = 96, h = 80;
+    struct Case {
+        const char *name;
+        std::function<bool(int, int)> ridge;
+    };
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> noise(w * h);
+    for (auto &v : noise) v = static_cast<std::uint8_t>(random() % 100 < 55);
+    const Case cases[] = {
+        {"wide bar", [](int x, int y) { return y >= 20 && y < 45 && x > 5 && x < 90; }},
+        {"disc", [](int x, int y) { return (x - 48) * (x - 48) + (y - 40) * (y - 40) < 30 * 30; }},
+        {"ring", [](int x, int y) { const int d = (x - 40) * (x - 40) + (y - 40) * (y - 40); return d < 35 * 35 && d > 12 * 12; }},
+        {"blocks far apart", [](int x, int y) { return (y > 2 && y < 12 && x > 10 && x < 60) || (y > 60 && y < 78 && x > 30 && x < 50); }},
+        {"stripes", [](int x, int y) { return (x + 2 * y) % 11 < 6; }},
+        {"noise", [&noise](int x, int y) { return noise[y * w + x] != 0; }},
+    };
+    for (const Case &c : cases) {
+        // Ridges are where the enhanced image is negative; the mask's
+        // blocks all hold finger.
+        fpr::FloatImage enhanced(w, h, 1.0f);
+        fpr::ByteImage start(w, h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (c.ridge(x, y)) {
+                    enhanced.at(x, y) = -1.0f;
+                    if (x > 0 && y > 0 && x < w - 1 && y < h - 1) start.at(x, y) = 1;
+                }
+        const fpr::ByteImage mask(w / fpr::kBlock, h / fpr::kBlock, 1);
+        const fpr::ByteImage thinned = fpr::Skeleton(enhanced, mask);
+        EXPECT_EQ(thinned.data, PlainThinning(start).data) << c.name;
+        EXPECT_LT(std::count(thinned.data.begin(), thinned.data.end(), 1), std::count(start.data.begin(), start.data.end(), 1)) << c.name;
+    }
+}
+
 TEST(MinutiaDirections, ABifurcationPointsAlongItsStemHoweverItsJunctionLies) {
     constexpr float kUp = 3 * 3.14159265f / 2, kDown = 3.14159265f / 2;
     struct Case {
