@@ -121,6 +121,9 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
         // Should the parent itself be killed, the check ends with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        // Standard output holds the verdict lines; whatever the library
+        // prints goes to standard error.
+        dup2(2, 1);
         if (dup2(fds[1], 3) < 0) _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -212,6 +212,18 @@ TEST(CheckerProcesses, ALibrarysHelperProcessEndsWithTheCheck) {
     }
 }
 
+// What a library prints goes to standard error: standard output holds the
+// checker's own lines, which a script may read.
+TEST(CheckerProcesses, ALibrarysOutputStaysOutOfTheVerdictLines) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Outcome o = RunChecker({"--only", "loading.capture", "capture.init_close", "--capture", kFaulty + "/libfaulty_capture_chatter.so"}, dir);
+    ASSERT_TRUE(o.normalExit);
+    EXPECT_EQ(o.exitCode, 0) << o.out.toStdString();
+    EXPECT_FALSE(o.out.contains("printed by the library")) << o.out.toStdString();
+    EXPECT_TRUE(o.err.contains("printed by the library")) << o.err.toStdString();
+}
+
 // Output to a pipe whose reader has gone (pyrana-check | head -1): the run
 // goes on, writes its JSON and leaves no temporary file.
 TEST(CheckerProcesses, OutputReaderGoneStillLeavesTheReport) {

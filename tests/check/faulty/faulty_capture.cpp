@@ -39,6 +39,11 @@ struct Initialisation {
 extern "C" {
 
 PYRANA_EXPORT int LIVESCAN_Init(void) {
+#if defined(FAULT_CHATTER)
+    // Diagnostics on standard output, in the shape of a verdict line.
+    std::printf("  pass  capture.chatter  printed by the library\n");
+    std::fflush(stdout);
+#endif
 #if defined(FAULT_FORK_HELPER)
     // A helper process that keeps running for a while after the call, with
     // a copy of every descriptor; its number is added to the file named by
