@@ -148,9 +148,10 @@ void FinishWithMinutiae(const Bank &bank, const std::vector<std::uint16_t> &bin,
         const int y0 = std::max(0, static_cast<int>(m.cy - m.reach)), y1 = std::min(h - 1, static_cast<int>(m.cy + m.reach) + 1);
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                if (!live[i]) continue;
                 const float r = std::hypot(x - m.cx, y - m.cy);
                 if (r >= m.reach) continue;
-                const std::size_t i = static_cast<std::size_t>(y) * w + x;
                 // The angle the pair's segment spans seen from here: one
                 // whole turn across the segment (invisible), less and less
                 // further away, faded out at the reach.
