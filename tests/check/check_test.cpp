@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
              "SIGSEGV in LIVESCAN_GetFPRawData"},
         Case{"HangInGetFPRawData", "libfaulty_capture_hang_raw.so", nullptr, "capture.frame_rate",
              "hang: LIVESCAN_GetFPRawData did not return"},
+        // The pipe to the checker closes before the hang: the limits still hold.
+        Case{"HangWithTheChannelClosed", "libfaulty_capture_close_hang.so", nullptr, "capture.frame_rate",
+             "hang: LIVESCAN_GetFPRawData did not return"},
         Case{"MissingEntryPoint", "libfaulty_capture_missing_entry.so", nullptr, "loading.capture", "LIVESCAN_SetBufferEmpty"},
         // Not blamed on the call the check's own thread is in.
         Case{"CrashOnALibrarysOwnThread", "libfaulty_capture_thread_crash.so", nullptr, "capture.other_entries",

@@ -142,12 +142,17 @@ PYRANA_EXPORT int LIVESCAN_GetFPRawData(int c, unsigned char *image) {
     image[IMAGE_BYTES] = frame[IMAGE_BYTES - 1];
 #endif
     return r;
-#elif defined(FAULT_HANG_RAW)
+#elif defined(FAULT_HANG_RAW) || defined(FAULT_CLOSE_HANG)
     // The 20th frame of a process never comes: only a run of 20 frames or
     // more (the frame-rate check's) gets there.
     static std::atomic<int> calls{0};
-    if (++calls == 20)
+    if (++calls == 20) {
+#if defined(FAULT_CLOSE_HANG)
+        // ... and every descriptor but the standard three is closed first.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+#endif
         for (;;) pause();
+    }
     return REAL(LIVESCAN_GetFPRawData)(c, image);
 #else
     return REAL(LIVESCAN_GetFPRawData)(c, image);
