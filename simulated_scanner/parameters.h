@@ -93,12 +93,12 @@ constexpr float kFlowWanderMin = 0.0f;
 constexpr float kFlowWanderMax = 0.03f;
 // Each finger's typical ridge period (px): finer on some hands, coarser on
 // others.
-constexpr float kBasePeriodMin = 9.0f;
-constexpr float kBasePeriodMax = 10.6f;
+constexpr float kBasePeriodMin = 9.3f;
+constexpr float kBasePeriodMax = 10.7f;
 // How far the period wanders about that over the finger (px), in patches
 // about kPeriodWanderCell px across: where ridges have to part around a
 // core or a delta, new ones then start at places of the finger's own.
-constexpr float kPeriodWander = 1.2f;
+constexpr float kPeriodWander = 1.0f;
 constexpr int kPeriodWanderCell = 55;
 
 // Natural proportions of the five main classes (share of fingers, from
