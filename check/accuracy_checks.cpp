@@ -82,6 +82,21 @@ QJsonObject Evaluate(Context &c, AlgorithmLib &lib, const std::vector<Sample> &s
         o["error"] = "no genuine or no impostor pairs";
         return o;
     }
+    // A score that is no finite number compares false with every threshold:
+    // rates counted over it would look perfect and mean nothing.
+    int notFinite = 0;
+    float first = 0;
+    for (const auto *scores : {&genuine, &impostor})
+        for (float s : *scores)
+            if (!std::isfinite(s) && notFinite++ == 0) first = s;
+    if (notFinite) {
+        o["error"] = QString("%1: %2 of %3 match scores are not finite numbers (the first: %4); no rates from them")
+                         .arg(who)
+                         .arg(notFinite)
+                         .arg(genuine.size() + impostor.size())
+                         .arg(first);
+        return o;
+    }
     const evaluation::Rates r = evaluation::Measure(genuine, impostor);
     o["eer"] = r.eer;
     o["fnmr_at_fmr_1"] = r.fnmrAt1;

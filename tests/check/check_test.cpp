@@ -154,6 +154,20 @@ INSTANTIATE_TEST_SUITE_P(
              "FP_ImageMatch gave the score nan"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
+// Match scores that are no numbers give no error rates (they would come out
+// perfect): the accuracy group fails, without making the run fail.
+TEST(CheckerAccuracy, ScoresThatAreNoNumbersGiveNoRates) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Outcome o = RunChecker({"--only", "accuracy", "--algorithm", kFaulty + "/libfaulty_algorithm_match_nan.so"}, dir);
+    ASSERT_TRUE(o.normalExit);
+    EXPECT_EQ(o.exitCode, 0) << o.out.toStdString();
+    const QJsonObject accuracy = o.json["checks"].toArray()[0].toObject();
+    EXPECT_EQ(accuracy["verdict"].toString(), "fail");
+    EXPECT_TRUE(accuracy["value"].toString().contains("match scores are not finite numbers (the first: nan)"))
+        << accuracy["value"].toString().toStdString();
+}
+
 // Files that are not libraries: both loading checks fail, every other check
 // is skipped with the reason, and the run says so with exit code 1.
 TEST(CheckerLoading, LibrariesThatDoNotLoadFailLoadingOnly) {
