@@ -392,6 +392,11 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     const float basePeriod = static_cast<float>(rng.Uniform(kBasePeriodMin, kBasePeriodMax));
     const float broad = static_cast<float>(rng.Uniform(kBroadWanderMin, kBroadWanderMax));
     const float warp = static_cast<float>(rng.Uniform(kFlowWanderMin, kFlowWanderMax));  // radians of individual flow wander
+    // The flow is smooth at the scale of a pixel: worked out on every
+    // second pixel of every second row (a quarter of the cost) and the
+    // pixels between take their neighbour's orientation bin.
+    const int flowCols = (w + 1) / 2;
+    std::vector<std::uint8_t> flowBin(static_cast<std::size_t>(flowCols) * ((h + 1) / 2));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
@@ -402,15 +407,18 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
             f.silhouette[i] = std::clamp((1.0f - r) * halfWidth / 6.0f, 0.0f, 1.0f);
             live[i] = f.silhouette[i] > 0.0f;
 
-            float theta = FlowOrientation(f, static_cast<float>(x), static_cast<float>(y)) + broad * broadWander(x, y) +
-                          warp * orientationNoise(x, y);
-            theta = std::fmod(theta + 2 * kPi, kPi);
+            std::uint8_t &o = flowBin[static_cast<std::size_t>(y / 2) * flowCols + x / 2];
+            if (x % 2 == 0 && y % 2 == 0) {
+                float theta = FlowOrientation(f, static_cast<float>(x), static_cast<float>(y)) + broad * broadWander(x, y) +
+                              warp * orientationNoise(x, y);
+                theta = std::fmod(theta + 2 * kPi, kPi);
+                o = static_cast<std::uint8_t>(static_cast<int>(std::lround(theta / kPi * kOrientationBins)) % kOrientationBins);
+            }
             // Ridges get wider towards the finger's tip and its flanks.
             float period = basePeriod + kPeriodWander * periodNoise(x, y) + 0.9f * std::fabs(x - tipX) / halfWidth +
                            0.8f * std::max(0.0f, (f.centreY - y) / halfHeight);
             period = std::clamp(period, kMinPeriod, kMaxPeriod);
             f.period[i] = period;
-            const int o = static_cast<int>(std::lround(theta / kPi * kOrientationBins)) % kOrientationBins;
             const int p = std::clamp(static_cast<int>(std::lround((period - kMinPeriod) / (kMaxPeriod - kMinPeriod) *
                                                                    (kPeriodBins - 1))),
                                      0, kPeriodBins - 1);

@@ -25,7 +25,7 @@ constexpr float kMaxPeriod = 11.0f;
 // minutiae remain as on real skin (bench/scanner_realism). One last round
 // at full resolution with kernels of kFinishRadius gives the ridges their
 // profile. (The same growth at full resolution throughout cost about
-// 240 ms of CPU per finger; the whole finger now costs about 60.)
+// 240 ms of CPU per finger; the whole finger now costs about 50.)
 constexpr int kGrowthRadius = 6;
 constexpr int kFinishRadius = 6;
 constexpr int kOrientationBins = 24;
