@@ -56,8 +56,9 @@ FrameSpec SequenceFrame(const Config &config, long index);
 
 // The masters of the fingers in use: made on first use, or ahead of time
 // on a thread of their own so that a new finger's arrival does not hold up
-// a frame (making one takes a few hundred milliseconds, several frame
-// intervals), and kept while they are likely to be wanted again.
+// a frame (making one takes more than a frame interval: about 50 ms of CPU,
+// longer on a busy machine), and kept while they are likely to be wanted
+// again.
 class FingerStore {
 public:
     FingerStore() = default;
