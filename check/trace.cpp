@@ -58,6 +58,17 @@ void OnFatalSignal(int signo) {
     raise(signo);
 }
 
+// An alternate stack for the calling thread, so a library that overflowed
+// the stack of the thread it runs on is still reported with that thread's
+// call. Each thread has its own (never freed: a check starts few threads).
+void InstallAlternateStack() {
+    constexpr std::size_t kBytes = 64 * 1024;
+    stack_t ss{};
+    ss.ss_sp = new char[kBytes];
+    ss.ss_size = kBytes;
+    sigaltstack(&ss, nullptr);
+}
+
 }  // namespace
 
 void Open(int fd) {
@@ -67,13 +78,7 @@ void Open(int fd) {
 }
 
 void InstallCrashHandler() {
-    // An alternate stack, so a library that overflowed its own stack is
-    // still reported.
-    static char altStack[64 * 1024];
-    stack_t ss{};
-    ss.ss_sp = altStack;
-    ss.ss_size = sizeof altStack;
-    sigaltstack(&ss, nullptr);
+    InstallAlternateStack();
     struct sigaction sa {};
     sa.sa_handler = OnFatalSignal;
     sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
@@ -82,7 +87,10 @@ void InstallCrashHandler() {
 }
 
 int Slot() {
-    if (slot < 0) slot = nextSlot++;
+    if (slot < 0) {
+        slot = nextSlot++;
+        if (slot > 0) InstallAlternateStack();  // a thread the check started
+    }
     return slot;
 }
 

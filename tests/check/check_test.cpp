@@ -149,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
              "SIGSEGV in FP_FeatureMatch"},
         Case{"QualityChangesUnderThreads", nullptr, "libfaulty_algorithm_quality_threads.so", "threads.quality_concurrent",
              "quality scores differed"},
+        // Named by the thread that overflowed, not by every call open then.
+        Case{"StackOverflowOnASecondThread", nullptr, "libfaulty_algorithm_quality_overflow.so", "threads.quality_concurrent",
+             "crash: SIGSEGV in FP_GetQualityScore"},
         Case{"MatchScoreNotANumber", nullptr, "libfaulty_algorithm_match_nan.so", "algorithm.self_match", "not finite"},
         Case{"ImageMatchScoreNotANumber", nullptr, "libfaulty_algorithm_image_match_nan.so", "algorithm.image_match",
              "FP_ImageMatch gave the score nan"}),

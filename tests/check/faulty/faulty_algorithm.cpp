@@ -26,6 +26,14 @@ void *Real(const char *name) {
 [[maybe_unused]] std::atomic<int> extracting{0};
 [[maybe_unused]] thread_local bool thisThreadExtracts = false;
 
+// Deeper and deeper until the stack ends (the limit is never reached).
+[[maybe_unused]] int Deeper(int depth) {
+    volatile unsigned char frame[512];
+    frame[depth % 512] = static_cast<unsigned char>(depth);
+    if (depth == std::numeric_limits<int>::max()) return frame[0];
+    return Deeper(depth + 1) + frame[depth % 512];
+}
+
 // Where a WSQ stream's end-of-image marker ends, walking its segments.
 [[maybe_unused]] std::size_t WsqEnd(const unsigned char *d) {
     std::size_t at = 2;
@@ -66,6 +74,10 @@ PYRANA_EXPORT int FP_GetQualityScore(const unsigned char *image, unsigned char *
 #if defined(FAULT_QUALITY_THREADS)
     // Shared scratch state: another thread's extraction shifts the grade.
     if (extracting.load() > (thisThreadExtracts ? 1 : 0)) *quality = static_cast<unsigned char>(*quality ^ 1);
+#elif defined(FAULT_QUALITY_OVERFLOW)
+    // Beside another thread's extraction, a recursion without end overflows
+    // the stack of the thread this call runs on.
+    if (extracting.load() > (thisThreadExtracts ? 1 : 0)) *quality = static_cast<unsigned char>(Deeper(1));
 #endif
     return r;
 }
