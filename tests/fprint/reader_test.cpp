@@ -108,8 +108,9 @@ TEST_P(ImageSizes, ComeBackAsTheFittedFrame) {
     Frame expected(IMAGE_BYTES);
     ASSERT_TRUE(fprint::MakeFrame(image.data(), c.width, c.height, 500, expected.data()));
     EXPECT_EQ(frame, expected);
-    // Around the finger: (nearly) all of it is in the frame.
-    const auto inked = [](const Frame &f) { return std::count_if(f.begin(), f.end(), [](std::uint8_t v) { return v < 255; }); };
+    // Around the finger: (nearly) all of its ridges are in the frame (the
+    // platen around the finger is not white either, and may be cut).
+    const auto inked = [](const Frame &f) { return std::count_if(f.begin(), f.end(), [](std::uint8_t v) { return v < 128; }); };
     EXPECT_GE(inked(frame), inked(image) * 95 / 100);
     if (c.width == IMAGE_WIDTH && c.height == IMAGE_HEIGHT) {
         EXPECT_EQ(frame, image);
