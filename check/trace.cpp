@@ -60,9 +60,13 @@ void OnFatalSignal(int signo) {
 
 // An alternate stack for the calling thread, so a library that overflowed
 // the stack of the thread it runs on is still reported with that thread's
-// call. Each thread has its own (never freed: a check starts few threads).
+// call. Each thread has its own (never freed: a check starts few threads);
+// one that has one already (a sanitizer's, which it unmaps itself when the
+// thread ends) keeps it.
 void InstallAlternateStack() {
     constexpr std::size_t kBytes = 64 * 1024;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
     stack_t ss{};
     ss.ss_sp = new char[kBytes];
     ss.ss_size = kBytes;
