@@ -110,7 +110,7 @@ def main():
     app = find_app(sys.argv[1])
     if app is None:
         print("FAIL: the program never appeared on the accessibility bus")
-        return 1
+        return 3
     listener = Atspi.EventListener.new(on_name_change)
     listener.register("object:property-change:accessible-name")
 
