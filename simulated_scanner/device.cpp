@@ -106,6 +106,8 @@ struct PlacementPlan {
 
 constexpr int kSlideFrames = 8;
 
+long CycleLength(const Config &config) { return config.alwaysPressed ? kFramesPressed : kFramesPerCycle; }
+
 std::uint64_t FingerOfCycle(const Config &config, long cycle) {
     return config.changeFinger ? config.seed + static_cast<std::uint64_t>(cycle) : config.seed;
 }
@@ -230,7 +232,7 @@ void PressedOffset(const PlacementPlan &plan, float f, float &x, float &y) {
 
 FrameSpec SequenceFrame(const Config &config, long index) {
     FrameSpec frame;
-    const long cycleLength = config.alwaysPressed ? kFramesPressed : kFramesPerCycle;
+    const long cycleLength = CycleLength(config);
     const long cycle = index / cycleLength;
     const int f = static_cast<int>(index % cycleLength);
     const PlacementPlan plan = PlanPlacement(config, cycle);
@@ -296,14 +298,7 @@ FingerStore::~FingerStore() {
     // wait only as long as making a finger can take, then let it go.
     // (Unloading the library while a finger is being made, without
     // LIVESCAN_Close, is not supported.)
-    std::unique_lock<std::mutex> lock(mutex_);
-    const bool done = made_.wait_for(lock, std::chrono::seconds(5), [&] { return !making_; });
-    std::thread maker = std::move(maker_);
-    lock.unlock();
-    if (maker.joinable()) {
-        if (done) maker.join();
-        else maker.detach();
-    }
+    WaitForMaker(std::chrono::seconds(5));
 #else
     Settle();
 #endif
@@ -363,13 +358,20 @@ bool FingerStore::Holds(std::uint64_t seed) {
     return kept_.find(seed) != kept_.end();
 }
 
-void FingerStore::Settle() {
+void FingerStore::Settle() { WaitForMaker(std::nullopt); }
+
+void FingerStore::WaitForMaker(std::optional<std::chrono::seconds> limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    made_.wait(lock, [&] { return !making_; });
+    const auto idle = [&] { return !making_; };
+    bool done = true;
+    if (limit) done = made_.wait_for(lock, *limit, idle);
+    else made_.wait(lock, idle);
     // Joined outside the lock: the thread's last step takes it.
-    std::thread done = std::move(maker_);
+    std::thread maker = std::move(maker_);
     lock.unlock();
-    if (done.joinable()) done.join();
+    if (!maker.joinable()) return;
+    if (done) maker.join();
+    else maker.detach();
 }
 
 int Device::Fault(const char *entry) {
@@ -495,8 +497,7 @@ int Device::GetFrame(std::uint8_t *image) {
     }
     RenderFrame(config_, index, image);
     // The next placement's finger is made while this one is on the glass.
-    const long cycleLength = config_.alwaysPressed ? kFramesPressed : kFramesPerCycle;
-    fingers_.MakeAhead(FingerOfCycle(config_, index / cycleLength + 1));
+    fingers_.MakeAhead(FingerOfCycle(config_, index / CycleLength(config_) + 1));
     return SCANNER_OK;
 }
 

@@ -82,6 +82,9 @@ public:
 
 private:
     void Keep(std::uint64_t seed, std::shared_ptr<const FingerMaster> master);  // mutex_ held
+    // Waits for the maker to finish (at most `limit`), then joins it, or
+    // lets it go when it did not finish in time.
+    void WaitForMaker(std::optional<std::chrono::seconds> limit);
 
     std::mutex mutex_;
     std::condition_variable made_;
