@@ -10,6 +10,7 @@
 #include "components/library_contract.h"
 #include "platform/mutex.h"
 #include "platform/worker_thread.h"
+#include "workflow/verdict.h"
 
 namespace workflow {
 
@@ -91,6 +92,10 @@ struct TestState {
     platform::WorkerThread previewThread;
     // Release (ending and closing both libraries) runs once in the process's life.
     bool released;
+    // The numbers behind each shot's result text as it is shown, so that a
+    // front end can judge every line against the limits (workflow/verdict.h).
+    // Written wherever the three-shot test sets a shot text.
+    ShownResult shownResult[3];
 
     // Everything back to the zeros of process start (no worker may run).
     void Reset();
