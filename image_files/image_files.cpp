@@ -8,7 +8,9 @@
 #include <cstring>
 #include <exception>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "components/capture_library.h"
 
@@ -89,14 +91,16 @@ bool ReadBmp(const std::vector<std::uint8_t> &d, GrayImage &img) {
 bool ReadFile(const std::string &path, std::vector<std::uint8_t> &data) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
-    // A folder opens on POSIX, and its "length" is no file's: refused with
-    // the system's reason, before any buffer is sized by it.
+#ifndef _WIN32
+    // A folder opens on POSIX (not on Windows), and its "length" is no
+    // file's: refused with the system's reason, before any buffer is sized by it.
     struct stat st;
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(f);
         errno = EISDIR;
         return false;
     }
+#endif
     data.clear();
     // Read straight into a buffer of the file's length where it has one;
     // anything else (a pipe) in steps.
