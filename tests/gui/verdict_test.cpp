@@ -24,7 +24,9 @@ Ink InkOfLine(QLabel *label, int line) {
     const int top = label->contentsRect().top() + line * fm.lineSpacing();
     const int textEnd = label->contentsRect().left() + fm.horizontalAdvance(QLatin1Char('x')) + fm.horizontalAdvance(text);
     Ink ink;
-    for (int y = std::max(0, top); y < top + fm.lineSpacing() && y < image.height(); ++y) {
+    // The band of this line, a little inside it: the smoothed edge of a
+    // neighbour's symbol may reach a pixel or two into it.
+    for (int y = std::max(0, top + 2); y < top + fm.lineSpacing() - 2 && y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
             // By hue, so the smoothed edges of the strokes count too; the
@@ -43,9 +45,9 @@ enum class Seen { Plain, Red, Green };
 
 Seen SeenOnLine(QLabel *label, int line) {
     const Ink ink = InkOfLine(label, line);
-    if (ink.red > 30 && ink.green == 0 && ink.besideText > 5) return Seen::Red;
-    if (ink.green > 30 && ink.red == 0 && ink.besideText > 5) return Seen::Green;
-    if (ink.red == 0 && ink.green == 0) return Seen::Plain;
+    if (ink.red > 30 && ink.green <= 2 && ink.besideText > 5) return Seen::Red;
+    if (ink.green > 30 && ink.red <= 2 && ink.besideText > 5) return Seen::Green;
+    if (ink.red <= 2 && ink.green <= 2) return Seen::Plain;
     ADD_FAILURE() << "line " << line << " of " << label->objectName().toStdString() << ": " << ink.red << " red, "
                   << ink.green << " green, " << ink.besideText << " beside the text";
     return Seen::Plain;

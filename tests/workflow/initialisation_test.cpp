@@ -278,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Initialisation, LibraryWithoutErrorTextsLeavesTheStatusAlone) {
-    Bind("partial");  // lacks LIVESCAN_GetErrorInfo
+    workflow::ReleaseComponents(false);  // the complete fakes bound by SetUp go first
+    Bind("partial");                     // lacks LIVESCAN_GetErrorInfo
     fake().ScriptResult("LIVESCAN_Init", 1, -2);
     workflow::DeviceInitialisation();
     EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "初始化采集器失败!--:-2");
@@ -288,6 +289,7 @@ TEST_F(Initialisation, LibraryWithoutErrorTextsLeavesTheStatusAlone) {
 // A library that did not load: the status says what the specification says,
 // the loader's message goes with it and to the terminal.
 TEST_F(Initialisation, LibraryThatDidNotLoadCarriesTheLoadersMessage) {
+    workflow::ReleaseComponents(false);  // the complete fakes bound by SetUp go first
     ::testing::internal::CaptureStderr();
     Bind("missing");
     const std::string terminal = ::testing::internal::GetCapturedStderr();
@@ -307,6 +309,7 @@ TEST_F(Initialisation, AlgorithmThatDidNotLoadCarriesTheLoadersMessage) {
     const std::string junk = ::testing::TempDir() + "pyrana-not-a-library.txt";
     { std::ofstream(junk) << "not a library\n"; }
     ASSERT_FALSE(platform::ChooseModuleFile(components::kAlgorithmLibraryName, junk).empty());
+    workflow::ReleaseComponents(false);  // the fakes bound by SetUp go first
     ::testing::internal::CaptureStderr();
     Bind("complete");
     const std::string terminal = ::testing::internal::GetCapturedStderr();
