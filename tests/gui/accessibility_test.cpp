@@ -191,7 +191,7 @@ TEST_F(Accessibility, FixedLabelsAndPanesKeepTheirNames) {
         }
     }
     EXPECT_EQ(changing, 4);  // the status line and the three shot results
-    EXPECT_EQ(fixed, 22);
+    EXPECT_EQ(fixed, 23);  // with the About box's version line
 }
 
 }  // namespace
