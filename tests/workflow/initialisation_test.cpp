@@ -254,6 +254,10 @@ class ErrorTexts : public Initialisation, public ::testing::WithParamInterface<E
 
 TEST_P(ErrorTexts, OnlyARealTextIsKeptAndNeverMoreThanTheBuffer) {
     const auto c = GetParam();
+#if defined(_WIN32)
+    if (std::string(c.name) == "NotUtf8")
+        GTEST_SKIP() << "a Windows library writes the ANSI code page, where these bytes are characters";
+#endif
     fake().ScriptResult("LIVESCAN_Init", 1, -5);
     fake().ScriptResult("LIVESCAN_GetErrorInfo", 1, c.result);
     {
@@ -295,8 +299,10 @@ TEST_F(Initialisation, LibraryThatDidNotLoadCarriesTheLoadersMessage) {
     const std::string terminal = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(terminal.find("PyranaDemo: ID_FprCap.dll was not loaded: "), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("PyranaDemo: ID_Fpr.dll was not loaded: "), std::string::npos) << terminal;
-    EXPECT_NE(terminal.find("libID_FprCap.so"), std::string::npos) << terminal;
-    EXPECT_NE(components::captureLibrary.loadError.find("libID_FprCap.so"), std::string::npos);
+    // The loader's message names the file it looked for.
+    const std::string file = platform::ModuleFileName(components::kCaptureLibraryName);
+    EXPECT_NE(terminal.find(file), std::string::npos) << terminal;
+    EXPECT_NE(components::captureLibrary.loadError.find(file), std::string::npos);
 
     workflow::DeviceInitialisation();
     EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "初始化采集器失败!--:0");
@@ -315,7 +321,8 @@ TEST_F(Initialisation, AlgorithmThatDidNotLoadCarriesTheLoadersMessage) {
     const std::string terminal = ::testing::internal::GetCapturedStderr();
     platform::ChooseModuleFile(components::kAlgorithmLibraryName, "");
     std::remove(junk.c_str());
-    EXPECT_NE(terminal.find("PyranaDemo: ID_Fpr.dll was not loaded: " + junk), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("PyranaDemo: ID_Fpr.dll was not loaded: "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("pyrana-not-a-library.txt"), std::string::npos) << terminal;
     EXPECT_EQ(terminal.find("ID_FprCap.dll"), std::string::npos) << terminal;
 
     workflow::DeviceInitialisation();
