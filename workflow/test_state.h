@@ -27,6 +27,12 @@ struct FormTexts {
     std::string imageQualityLimit;
     std::string matchQualityLimit;
     std::string compressionQualityLimit;
+    // Not one of the dialog's exchanged texts: the library's own words about
+    // what the status line reports (LIVESCAN_GetErrorInfo's text for a failed
+    // initialisation, or why a library did not load), shown as the status
+    // line's tooltip and accessible description. Empty for every other
+    // status; whoever sets `status` sets this with it.
+    std::string statusDetail;
 };
 
 // The test record's link to the main dialog. The dialog's own thread reads

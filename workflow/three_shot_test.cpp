@@ -108,6 +108,7 @@ void ThreeShotTest() {
     dialog->UpdateData(true);
     if (s.initialised == 0) {
         dialog->Form().status = "请先初始化!";
+        dialog->Form().statusDetail.clear();
         dialog->UpdateData(false);
         return;
     }
