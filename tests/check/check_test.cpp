@@ -269,6 +269,7 @@ struct ConformingCase {
     const char *check;      // a check to look at
     const char *verdict;    // its verdict
     const char *says;       // in its value
+    const char *callLimit;  // seconds
 };
 void PrintTo(const ConformingCase &c, std::ostream *os) { *os << c.name; }
 class CheckerConforming : public ::testing::TestWithParam<ConformingCase> {};
@@ -277,7 +278,7 @@ TEST_P(CheckerConforming, PassesALibraryTheToolWorksWith) {
     const ConformingCase &c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QStringList args{"--frames", "10", "--call-limit", "20", "--only"};
+    QStringList args{"--frames", "10", "--call-limit", c.callLimit, "--only"};
     for (const char *o : c.only) args << o;
     if (c.capture) args << "--capture" << kFaulty + "/" + c.capture;
     if (c.algorithm) args << "--algorithm" << kFaulty + "/" + c.algorithm;
@@ -300,22 +301,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // An empty reader gives one blank frame again and again: no finger, not judged.
         ConformingCase{"BlankFramesOfAnEmptyReader", "libfaulty_capture_blank_frames.so", nullptr, {"capture.live"}, "capture.live",
-                       "skipped", "no finger on the reader"},
+                       "skipped", "no finger on the reader", "20"},
         // The tool matches in one order: an asymmetric matcher is reported, not failed.
         ConformingCase{"AsymmetricMatcher", nullptr, "libfaulty_algorithm_asymmetric.so", {"algorithm"}, "algorithm.symmetry",
-                       "fail", "differ by up to"},
+                       "fail", "differ by up to", "20"},
         // The tool never captures before LIVESCAN_Init.
         ConformingCase{"CapturesBeforeInit", "libfaulty_capture_before_init_ok.so", nullptr, {"capture.before_init"},
-                       "capture.before_init", "fail", "answered 1 before LIVESCAN_Init"},
+                       "capture.before_init", "fail", "answered 1 before LIVESCAN_Init", "20"},
         // No settings dialog offered, and one that would wait: never called in batch mode.
         ConformingCase{"SetupThatWaitsForAnOperator", "libfaulty_capture_setup_waits.so", nullptr,
-                       {"capture.error_texts", "capture.other_entries"}, "capture.other_entries", "pass", "answered within"},
+                       {"capture.error_texts", "capture.other_entries"}, "capture.other_entries", "pass", "answered within", "20"},
         // A frame every 4.5 s: slow, each call well within the call limit.
         ConformingCase{"SlowDevice", "libfaulty_capture_slow_frames.so", nullptr, {"capture.frame_rate"}, "capture.frame_rate",
-                       "pass", "frames/s"},
-        // A slow extractor: every call is announced, so the call limit is per call.
+                       "pass", "frames/s", "20"},
+        // A slow extractor (0.2 s a call) under a 3 s call limit: every call
+        // is announced, so the limit is per call, not per 64 calls.
         ConformingCase{"SlowExtractor", nullptr, "libfaulty_algorithm_slow_extract.so", {"accuracy"}, "accuracy.evaluation", "pass",
-                       "EER"}),
+                       "EER", "3"}),
     [](const ::testing::TestParamInfo<ConformingCase> &info) { return std::string(info.param.name); });
 
 // The accuracy group on matchers of other scales (the contract fixes none):
@@ -330,8 +332,29 @@ struct ScaleCase {
 void PrintTo(const ScaleCase &c, std::ostream *os) { *os << c.name; }
 class CheckerScale : public ::testing::TestWithParam<ScaleCase> {};
 
+// Eight fingers, eight impressions each, of a public set when it is there
+// (our matcher's EER on them is about 4 %), else the simulated scanner's
+// fingers (where it is 0).
+QStringList AccuracyImages(const QTemporaryDir &dir) {
+#ifdef PYRANA_FINGERPRINTS
+    const QString folder = dir.filePath("images");
+    QDir().mkpath(folder);
+    for (int finger = 101; finger <= 108; ++finger)
+        for (int impression = 1; impression <= 8; ++impression) {
+            const QString name = QString("%1_%2.pgm").arg(finger).arg(impression);
+            QFile::link(QString(PYRANA_FINGERPRINTS) + "/" + name, folder + "/" + name);
+        }
+    return {"--images", folder};
+#else
+    (void)dir;
+    return {};
+#endif
+}
+
 Outcome RunAccuracy(const QString &library, const QTemporaryDir &dir) {
-    return RunChecker({"--only", "accuracy", "--algorithm", library, "--report", dir.filePath("report.html")}, dir);
+    return RunChecker(QStringList{"--only", "accuracy", "--algorithm", library, "--report", dir.filePath("report.html")} +
+                          AccuracyImages(dir),
+                      dir);
 }
 
 double OurEer() {
@@ -383,14 +406,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"NotANumber", "libfaulty_algorithm_match_nan.so", false}),
     [](const ::testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
 
-// Started with standard input and error closed (as a service manager or a
+// Started with standard input or error closed (as a service manager or a
 // launcher may): the pipe to each check must not take their numbers.
-TEST(CheckerProcesses, RunsWithStandardStreamsClosed) {
+class CheckerClosedStreams : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(CheckerClosedStreams, RunsWithStandardStreamsClosed) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString json = dir.filePath("result.json");
     QProcess p;
-    p.start("/bin/sh", {"-c", "exec \"$0\" \"$@\" <&- 2>&-", kChecker, "--batch", "--only", "loading", "algorithm.version",
+    p.start("/bin/sh", {"-c", QString("exec \"$0\" \"$@\" %1").arg(GetParam()), kChecker, "--batch", "--only", "loading", "algorithm.version",
                         "capture.frame_size", "--json", json, "--capture", kBin + "/libID_FprCap.so", "--algorithm",
                         kBin + "/libID_Fpr.so"});
     ASSERT_TRUE(p.waitForFinished(120000));
@@ -401,6 +426,11 @@ TEST(CheckerProcesses, RunsWithStandardStreamsClosed) {
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
     EXPECT_EQ(o["summary"].toObject()["passed"].toInt(), 4) << out.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, CheckerClosedStreams, ::testing::Values("<&-", "2>&-", "<&- 2>&-"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Input" : info.index == 1 ? "Error" : "InputAndError");
+                         });
 
 // True once the process is gone or has ended (a zombie its new parent has
 // not collected yet).
