@@ -45,7 +45,12 @@ QString Tick(double v, double step) {
     if (std::fabs(v) < step * 1e-6) v = 0;  // not -0 or 1e-17 from the running sum
     // Large and small scales in exponent form: a library's scores may run to
     // 1e30 or stay below 1e-6.
-    if (std::fabs(v) >= 1e6 || step < 1e-4) return QString::number(v, 'g', 4);
+    if (std::fabs(v) >= 1e6 || step < 1e-4) {
+        // Enough digits that neighbouring ticks read differently.
+        const double ratio = std::fabs(v) / step;
+        const int digits = std::clamp(ratio > 1 ? static_cast<int>(std::ceil(std::log10(ratio))) + 1 : 2, 2, 15);
+        return QString::number(v, 'g', digits);
+    }
     const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
     return QString::number(v, 'f', decimals);
 }
@@ -64,7 +69,8 @@ void Span(double &lo, double &hi) {
     }
     const double least = std::max(std::fabs(lo), std::fabs(hi)) * 1e-6;
     if (hi - lo <= least || hi - lo < 1e-300) {
-        const double half = std::max(least, 0.5);
+        // 5 % either side: ticks that read differently in a few digits.
+        const double half = std::max(std::max(std::fabs(lo), std::fabs(hi)) * 0.05, 0.5);
         lo -= std::fabs(lo) < 1e300 ? half : 0;
         hi += std::fabs(hi) < 1e300 ? half : 0;
         if (hi <= lo) hi = lo + std::fabs(lo) * 1e-3;
