@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace check {
@@ -57,6 +58,35 @@ bool ResolveLibrary(const std::string &given, const char *fileName, std::string 
     return true;
 }
 
+// The accuracy group needs genuine and impostor pairs: two images of one
+// finger and an image of another, named <finger>_<impression>.pgm.
+bool EnoughImages(const std::string &folder, std::string &error) {
+    std::map<std::string, int> perFinger;
+    int images = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path &p = it->path();
+        const std::string stem = p.stem().string();
+        const auto underscore = stem.find('_');
+        if (p.extension() != ".pgm" || underscore == 0 || underscore == std::string::npos) continue;
+        ++perFinger[stem.substr(0, underscore)];
+        ++images;
+    }
+    if (ec) {
+        error = "--images: cannot read " + folder + ": " + ec.message();
+        return false;
+    }
+    bool pair = false;
+    for (const auto &[finger, count] : perFinger) pair = pair || count >= 2;
+    if (images < 4 || perFinger.size() < 2 || !pair) {
+        error = "--images: " + folder + " holds " + std::to_string(images) + " images named <finger>_<impression>.pgm of " +
+                std::to_string(perFinger.size()) +
+                " fingers; the accuracy group needs at least 4, of 2 or more fingers, one of them with 2 impressions";
+        return false;
+    }
+    return true;
+}
+
 bool ParseNumber(const std::string &text, double low, double high, double &value) {
     char *end = nullptr;
     value = std::strtod(text.c_str(), &end);
@@ -96,6 +126,7 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error, bool &h
                 return false;
             }
             o.images = fs::absolute(v, ec).string();
+            if (!EnoughImages(o.images, error)) return false;
         } else if (a == "--dpi") {
             double n = 0;
             if (!value(v)) return false;
