@@ -525,6 +525,7 @@ struct Alignment {
     float score = 0;
     Transform t;
     Pairing p;
+    float scale = 0;  // the score per unit of the pairs' weight
 };
 
 // The flow cell of a point in a record's own frame, or the entry past the
@@ -577,6 +578,21 @@ Landing Warp(const matching::Index &ia, const std::vector<Minutia> &b, const Tra
     return out;
 }
 
+// The pairs' weight once A's minutiae are paired again where a smooth
+// field fitted to the pairs moves them further (see kWarpRadius): each
+// pair still weighs by how closely it agrees where the field put it.
+float WarpedWeight(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+                   const Transform &t, const Pairing &p) {
+    Pairing w = p;
+    for (int round = 0; round < kWarpRounds; ++round) {
+        const Pairing q = PairLanded(a, ia, b, near, t, Warp(ia, b, t, w, static_cast<int>(a.size())), kPairDistance * 0.8f,
+                                     kPairAngle * 0.8f);
+        if (q.weight <= w.weight) break;
+        w = q;
+    }
+    return w.weight;
+}
+
 Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching::Index &ia, const matching::Index &ib, Transform t,
                          Pairing p) {
     const auto &a = ta.minutiae, &b = tb.minutiae;
@@ -617,22 +633,7 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
     // A record of only a few minutiae weighs in proportion to their number.
     const float few = std::min(1.0f, static_cast<float>(std::min(na, nb)) / kFewMinutiae);
     const float scale = few / std::sqrt(std::max(denominator, 1.0f));
-    // Under skin distortion: paired again where a smooth field fitted to
-    // the pairs moves A's minutiae further (see kWarpRadius). Each pair
-    // still weighs by how closely it agrees where the field put it, and the
-    // field is never fitted to fewer than kWarpMinPairs pairs or to a weak
-    // alignment, so that the bending it allows does not serve impostors.
-    float weight = p.weight;
-    if (p.count >= kWarpMinPairs && scale * weight >= kWarpGate) {
-        Pairing w = p;
-        for (int round = 0; round < kWarpRounds; ++round) {
-            const Pairing q = PairLanded(a, ia, b, near, t, Warp(ia, b, t, w, na), kPairDistance * 0.8f, kPairAngle * 0.8f);
-            if (q.weight <= w.weight) break;
-            w = q;
-        }
-        weight = w.weight;
-    }
-    return Alignment{std::min(1.0f, scale * weight), t, p};
+    return Alignment{std::min(1.0f, scale * p.weight), t, p, scale};
 }
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
@@ -642,9 +643,9 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 // log10 per unit of raw score: between the line through the share
 // measured at 0.24 (5 of 17,280: -17.5) and a least-squares fit from 0.20
 // to 0.26 (-22.9). At -20 one impostor of the 17,280 reaches 0.97, as at
-// -17.5; at -22 three would.
+// -17.5; at -22 three would. (0.22: 11 of them.)
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f};
-constexpr float kLogFmr[] = {-0.055f, -0.238f, -0.485f, -0.772f, -1.064f, -1.421f, -1.789f, -2.162f, -2.497f, -2.840f};
+constexpr float kLogFmr[] = {-0.055f, -0.238f, -0.486f, -0.772f, -1.065f, -1.423f, -1.793f, -2.162f, -2.505f, -2.840f};
 constexpr float kTailSlope = -20.0f;  // log10 FMR per unit of raw score, from the last knots
 
 [[maybe_unused]] float LogFalseMatchRate(float raw) {  // unused only in the calibration build
@@ -955,6 +956,8 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         }
         return false;
     };
+    Alignment bestFound;
+    float bestFactor = 1;
     for (int r = 0; r < refined; ++r) {
         const Transform &t = trials[r].t;
         if (alreadyTried(t)) continue;
@@ -963,16 +966,29 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         // The factors below only lower a score: one that is no better than
         // the best so far stays so without them.
         if (found.score <= best) continue;
-        if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
-        found.score *= RidgeAgreement(pa, pb, found.t);
+        float factor = RidgeAgreement(pa, pb, found.t);
+        if (SingularPointsDisagree(ta, tb, found.t)) factor *= kSingularMismatchWeight;
+        found.score *= factor;
         if (found.score > best) {
             best = found.score;
+            bestFound = found;
+            bestFactor = factor;
             if (detail) {
                 *detail = MatchDetail{best, found.t.c, found.t.s, found.t.tx, found.t.ty, {}};
                 for (int i = 0; i < static_cast<int>(a.size()); ++i)
                     if (found.p.partner[i] >= 0) detail->pairs.emplace_back(i, found.p.partner[i]);
             }
         }
+    }
+    // Skin distortion: the best alignment paired again under a smooth
+    // field fitted to its pairs, when it has pairs enough and a rigid score
+    // that is not weak (a field fitted to a handful of chance pairs bends
+    // to wherever an impostor's minutiae lie; and only the best, since
+    // fitting one costs about as much as the rest of a comparison).
+    if (bestFound.p.count >= kWarpMinPairs && bestFound.scale * bestFound.p.weight >= kWarpGate) {
+        const float weight = WarpedWeight(a, pa.index(), b, near, bestFound.t, bestFound.p);
+        best = std::min(1.0f, bestFound.scale * weight) * bestFactor;
+        if (detail) detail->raw = best;
     }
     return best;
 }
