@@ -195,6 +195,9 @@ constexpr float kPeriodFalloff = 0.2f;
 // impostors gain as much as genuine pairs (FVC2002 DB4 0.39 -> 0.63 % EER,
 // FVC2000 DB4 FNMR at the pooled FMR 0.01 % 11.8 -> 13.6 %); 120 px and 3
 // did best over the six public sets (160 px about the same, 60 px worse).
+// Paired under the field with the first pairing's wider tolerances (14 px,
+// 26 deg), impostors gained more than genuine pairs (pooled FNMR at FMR
+// 0.01 % 11.8 -> 14.4 %).
 constexpr float kWarpRadius = 120.0f;  // px
 constexpr float kWarpStiffness = 3.0f;
 constexpr int kWarpMinPairs = 4;
