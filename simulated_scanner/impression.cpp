@@ -89,22 +89,6 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
             wetness.v[r][c] = wetCells[static_cast<std::size_t>(r) * kCols + c];
         }
     const std::uint64_t textureSeed = skin.Next();
-    // A finger pushed sideways or turned while it presses: the held centre
-    // stays, the skin further out lags behind, more the further out (the
-    // matcher's rigid alignment cannot take this out). Now and then a
-    // placement is strongly dragged, as when a user rolls or pushes.
-    const float strong = skin.Uniform() < kStrongDragShare ? kStrongDragGain : 1.0f;
-    const float drag = static_cast<float>(skin.Uniform(0.2, 1.0)) * kMaxDrag * strong;
-    const float dragAngle = static_cast<float>(skin.Uniform(0, 6.283185307));
-    const float twist = static_cast<float>(skin.Uniform(-1, 1)) * kMaxTwist * strong;
-    const float dragX = drag * std::cos(dragAngle), dragY = drag * std::sin(dragAngle);
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kCols; ++c) {
-            const float x = static_cast<float>(c * kCell - IMAGE_WIDTH / 2), y = static_cast<float>(r * kCell - IMAGE_HEIGHT / 2);
-            const float reach = std::min(1.0f, std::sqrt(x * x + y * y) / 160.0f);
-            dispX.v[r][c] += reach * reach * dragX - reach * twist * y;
-            dispY.v[r][c] += reach * reach * dragY + reach * twist * x;
-        }
 
     const float cosR = std::cos(pl.rotation), sinR = std::sin(pl.rotation);
     const float pressure = std::max(0.0f, pl.pressure);
@@ -128,6 +112,19 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     const float contactHalfW = kContactHalfWidth * side * (1.0f - 0.25f * tip);
     const float contactHalfH = kContactHalfHeight * side * (1.0f - 0.6f * tip);
     const float tipDrop = 85.0f * tip;
+    // The skin's plastic distortion, in the finger's frame about the
+    // contact centre: which skin point lands on each glass point.
+    if (!pl.distortion.IsNone()) {
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                const float u = c * kCell - kHalfWidth - pl.dx, v = r * kCell - kHalfHeight - pl.dy - tipDrop;
+                const float ur = cosR * u + sinR * v, vr = -sinR * u + cosR * v;
+                float sx, sy;
+                SkinPointOffset(pl.distortion, ur, vr + contactCentre, sx, sy);
+                dispX.v[r][c] += sx;
+                dispY.v[r][c] += sy;
+            }
+    }
     const bool scars = pl.scars && finger != nullptr && finger->scars.size() == finger->ridges.size();
 
     // Ink (0 glass .. 1 ridge fully in contact) of the finger at sensor

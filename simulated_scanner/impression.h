@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "simulated_scanner/conditions.h"
+#include "simulated_scanner/distortion.h"
 #include "simulated_scanner/finger_master.h"
 
 namespace scanner {
@@ -15,7 +16,10 @@ struct Placement {
     float rotation = 0;    // radians
     float pressure = 0.5f; // 0 light .. 1 hard: contact area and ridge width
     float moisture = 0;    // -1 dry (broken ridges) .. +1 wet (merged ridges)
-    std::uint64_t skinSeed = 0;  // distortion and moisture pattern of this placement
+    std::uint64_t skinSeed = 0;  // stretch, moisture and texture pattern of this placement
+    // The skin's plastic distortion about the contact centre (none by
+    // default; the live sequence draws one per placement and lets it settle).
+    SkinDistortion distortion;
     Condition condition = Condition::Normal;
     // Where on the finger the contact is: 0 the whole pad; towards 1 only
     // the tip touches (the finger held steep).

@@ -126,17 +126,34 @@ constexpr double kScarredFingerShare = 0.12;
 constexpr float kContactHalfWidth = 150.0f;
 constexpr float kContactHalfHeight = 208.0f;
 constexpr float kPartialContact = 0.85f;
-// Elastic skin distortion: peak displacement (px) towards the contact edge.
+// Elastic skin distortion, part one: two broad waves of stretch over the
+// pad (peak displacement, px, towards the contact edge): skin does not
+// stretch evenly.
 constexpr float kMaxDistortion = 4.0f;
-// Drag and twist of the skin under a pressing finger: the rim's lag (px)
-// behind the held centre when pushed, and its turn (radians) when twisted;
-// a share of placements drags this many times as hard. Real impressions of
-// one finger differ this much (the public sets' genuine pairs that fail
-// are mostly distorted ones).
-constexpr float kMaxDrag = 5.0f;
-constexpr float kMaxTwist = 0.035f;
-constexpr double kStrongDragShare = 0.2;
-constexpr float kStrongDragGain = 3.5f;
+// Part two, the plastic distortion model of Cappelli, Maio and Maltoni
+// ("Modelling plastic distortion in fingerprint images", ICAPR 2001): a
+// close-contact region held by friction, an outer region under a turn and
+// a shift, a transitional region blending the two
+// (simulated_scanner/distortion.h). Drawn per placement:
+// - the close-contact ellipse, as a share of the contact's half-axes (the
+//   paper's held region is a small part of the print, centred on the
+//   pressed centre);
+constexpr float kCloseContactMin = 0.25f;
+constexpr float kCloseContactMax = 0.45f;
+// - the transitional region's width (px): the blend reaches 40 % of the
+//   outer motion this far beyond the ellipse;
+constexpr float kTransitionMin = 30.0f;
+constexpr float kTransitionMax = 60.0f;
+// - the outer region's turn (radians, standard deviation of a normal,
+//   clipped at 2.5 of it) and shift (px, the scale of a Rayleigh draw: a
+//   mean of 1.25 times it), a share of placements pushed or twisted this
+//   many times as hard. Set so that the residual displacement of paired
+//   minutiae after the best rigid alignment (bench/scanner_realism) lands
+//   inside the real sets' span.
+constexpr float kDistortionTurn = 0.035f;
+constexpr float kDistortionShift = 4.0f;
+constexpr double kStrongDistortionShare = 0.2;
+constexpr float kStrongDistortionGain = 2.5f;
 
 // Sensor: background gray of an empty optical platen, ridge gray, noise sigma.
 constexpr float kBackground = 232.0f;
@@ -161,5 +178,12 @@ constexpr double kHurriedShare = 0.15;
 constexpr double kSlidingShare = 0.10;
 constexpr double kLiftedEarlyShare = 0.08;
 constexpr int kFramesHurried = 4;
+// The skin while a live finger moves: a hurried finger lands with its rim
+// trailing the movement by kSettleLag px, which settles over
+// kSettleFrames frames once it stops; a sliding finger's rim trails by up
+// to kSlideLag px while it slides and keeps part of that for a while.
+constexpr float kSettleLag = 8.0f;
+constexpr int kSettleFrames = 10;
+constexpr float kSlideLag = 7.0f;
 
 }  // namespace scanner
