@@ -46,6 +46,15 @@ void SkinPointOffset(const SkinDistortion &d, float x, float y, float &sx, float
     sy = py - y;
 }
 
+namespace {
+// Skin does not fold over: the transitional region is kept wide enough for
+// the rim's motion that the displacement's gradient stays below about 0.5.
+void KeepUnfolded(SkinDistortion &d) {
+    const float rim = std::fabs(d.rotation) * std::max(d.closeHalfWidth, d.closeHalfHeight) * 2.5f + std::hypot(d.shiftX, d.shiftY);
+    d.transition = std::max(d.transition, 1.2f * rim);
+}
+}  // namespace
+
 SkinDistortion DrawDistortion(Random &rng, float strength, float contactHalfWidth, float contactHalfHeight, float pressure) {
     SkinDistortion d;
     const float hard = std::max(0.0f, pressure - 1.0f);
@@ -64,13 +73,7 @@ SkinDistortion DrawDistortion(Random &rng, float strength, float contactHalfWidt
     d.shiftX = static_cast<float>(push * std::cos(angle)) * gain * strength;
     d.shiftY = static_cast<float>(push * std::sin(angle)) * gain * strength;
     if (!(strength > 0.0f)) d.rotation = d.shiftX = d.shiftY = 0.0f;  // not even a signed zero
-    return d;
-}
-
-SkinDistortion Scaled(SkinDistortion d, float scale) {
-    d.rotation *= scale;
-    d.shiftX *= scale;
-    d.shiftY *= scale;
+    KeepUnfolded(d);
     return d;
 }
 

@@ -43,7 +43,4 @@ void SkinPointOffset(const SkinDistortion &d, float x, float y, float &sx, float
 // (px). Harder pressure (above 1) holds more skin and pulls harder.
 SkinDistortion DrawDistortion(Random &rng, float strength, float contactHalfWidth, float contactHalfHeight, float pressure);
 
-// The same distortion `scale` times as strong (the rim's motion scaled).
-SkinDistortion Scaled(SkinDistortion d, float scale);
-
 }  // namespace scanner

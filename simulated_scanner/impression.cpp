@@ -57,6 +57,20 @@ float LatticeNoise(float x, float y, float cell, std::uint64_t seed) {
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
+// A round pore (0 none .. 1 its middle): at most one per `cell` px square,
+// in `share` of the squares, somewhere in its middle, 1.5-3 px across.
+float PoreAt(float x, float y, float cell, float share, std::uint64_t seed) {
+    const float gx = x / cell + 1000.0f, gy = y / cell + 1000.0f;
+    const int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
+    const std::uint64_t h = Mix(seed, static_cast<std::uint64_t>(static_cast<std::uint32_t>(ix)) << 32 | static_cast<std::uint32_t>(iy));
+    if (static_cast<float>(h & 0xFFFF) * (1.0f / 65536.0f) >= share) return 0.0f;
+    const float px = ix + 0.3f + 0.4f * static_cast<float>((h >> 16) & 0xFF) / 255.0f;
+    const float py = iy + 0.3f + 0.4f * static_cast<float>((h >> 24) & 0xFF) / 255.0f;
+    const float radius = 0.75f + 0.75f * static_cast<float>((h >> 32) & 0xFF) / 255.0f;  // px
+    const float d = std::hypot(gx - px, gy - py) * cell;
+    return Clamp01(radius + 0.5f - d);
+}
+
 }  // namespace
 
 void RenderImpression(const FingerMaster *finger, const Placement &pl, float contact, std::uint64_t noiseSeed,
@@ -72,7 +86,7 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     const float distortion = kMaxDistortion * (pl.pressure > 1.0f ? 1.0f + 1.5f * (pl.pressure - 1.0f) : 1.0f);
     for (int i = 0; i < 4; ++i) {
         amp[i] = static_cast<float>(skin.Uniform(-1, 1)) * distortion * 0.7f;
-        const double wavelength = skin.Uniform(160, 320);
+        const double wavelength = skin.Uniform(kStretchWavelengthMin, kStretchWavelengthMax);
         const double angle = skin.Uniform(0, 6.283185307);
         kx[i] = static_cast<float>(6.283185307 / wavelength * std::cos(angle));
         ky[i] = static_cast<float>(6.283185307 / wavelength * std::sin(angle));
@@ -83,7 +97,8 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c) {
             const float x = static_cast<float>(c * kCell - IMAGE_WIDTH / 2), y = static_cast<float>(r * kCell - IMAGE_HEIGHT / 2);
-            const float reach = std::min(1.0f, std::sqrt(x * x + y * y) / 140.0f);
+            // Uneven stretch everywhere, more of it away from the held centre.
+            const float reach = kStretchAtCentre + (1.0f - kStretchAtCentre) * std::min(1.0f, std::sqrt(x * x + y * y) / 140.0f);
             dispX.v[r][c] = reach * (amp[0] * std::sin(kx[0] * x + ky[0] * y + ph[0]) + amp[1] * std::sin(kx[1] * x + ky[1] * y + ph[1]));
             dispY.v[r][c] = reach * (amp[2] * std::sin(kx[2] * x + ky[2] * y + ph[2]) + amp[3] * std::sin(kx[3] * x + ky[3] * y + ph[3]));
             wetness.v[r][c] = wetCells[static_cast<std::size_t>(r) * kCols + c];
@@ -93,7 +108,7 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     const float cosR = std::cos(pl.rotation), sinR = std::sin(pl.rotation);
     const float pressure = std::max(0.0f, pl.pressure);
     // Harder pressure flattens more skin onto the platen and widens ridges.
-    const float contactScale = (0.80f + 0.25f * std::min(pressure, 1.0f) + 0.15f * std::max(0.0f, pressure - 1.0f)) *
+    const float contactScale = (0.80f + 0.25f * std::min(pressure, 1.0f) + 0.35f * std::max(0.0f, pressure - 1.0f)) *
                                std::clamp(contact, 0.0f, 1.0f);
     const float threshold = 0.42f - 0.45f * pressure - 0.2f * pl.moisture;
     // How far into each condition's effects this placement is, 0..1.
@@ -127,6 +142,42 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     }
     const bool scars = pl.scars && finger != nullptr && finger->scars.size() == finger->ridges.size();
 
+    // The skin's own texture, the same at every placement of the finger:
+    // small creases (short thin lines where the skin folds), and, from its
+    // seed, pores along the ridges and incipient ridges in the valleys.
+    struct Crease {
+        float x0, y0, dx, dy, length2, halfWidth, depth, minX, maxX, minY, maxY;
+    };
+    std::vector<Crease> creases;
+    std::uint64_t skinOwn = 0;
+    float poreShare = 0, incipientShare = 0;
+    if (finger != nullptr) {
+        Random own(Mix(finger->seed, 0x5E71));
+        skinOwn = own.Next();
+        poreShare = static_cast<float>(own.Uniform(kPoreShareMin, kPoreShareMax));
+        incipientShare = static_cast<float>(own.Uniform(kIncipientShareMin, kIncipientShareMax));
+        const int count = static_cast<int>(own.Uniform(kCreasesMin, kCreasesMax + 1));
+        for (int i = 0; i < count; ++i) {
+            Crease c{};
+            c.x0 = static_cast<float>(own.Uniform(0.15, 0.85) * finger->width);
+            c.y0 = static_cast<float>(own.Uniform(0.25, 0.9) * finger->height);
+            const float length = static_cast<float>(own.Uniform(kCreaseLengthMin, kCreaseLengthMax));
+            // Mostly across the finger, as flexion creases run.
+            const float angle = static_cast<float>(own.Gaussian() * 0.5);
+            c.dx = length * std::cos(angle);
+            c.dy = length * std::sin(angle);
+            c.length2 = length * length;
+            c.halfWidth = static_cast<float>(own.Uniform(0.6, 1.4));
+            c.depth = static_cast<float>(own.Uniform(0.5, 0.9));
+            c.minX = std::min(c.x0, c.x0 + c.dx) - 3, c.maxX = std::max(c.x0, c.x0 + c.dx) + 3;
+            c.minY = std::min(c.y0, c.y0 + c.dy) - 3, c.maxY = std::max(c.y0, c.y0 + c.dy) + 3;
+            creases.push_back(c);
+        }
+    }
+    // Pressure is not even over the pad: hardest about the pressed centre,
+    // less towards the rim and in patches, and ridges widen with it.
+    const float pressureSpread = kPressureSpread;
+
     // Ink (0 glass .. 1 ridge fully in contact) of the finger at sensor
     // pixel (x, y) when its centre lies at (ox, oy) from the sensor's.
     const auto fingerInk = [&](int x, int y, float ox, float oy) {
@@ -142,15 +193,50 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
         float inside = ellipse * Bilinear(finger->silhouette, finger->width, finger->height, mx, my, 0.0f);
         if (inside <= 0.0f) return 0.0f;
         float ridge = Bilinear(finger->ridges, finger->width, finger->height, mx, my, -1.0f);
-        if (scars) ridge -= (ridge + 1.0f) * Bilinear(finger->scars, finger->width, finger->height, mx, my, 0.0f);
-        // Dry skin leaves gaps in the ridges, wet skin bridges valleys.
-        const float local = threshold - 0.30f * wetness.At(x, y) * (0.6f + 0.4f * std::fabs(pl.moisture));
-        const float t = (ridge - local) * 3.5f;
+        // Incipient ridges: thin, broken ridges along some valleys' middle.
+        const float valley = Clamp01((-ridge - 0.55f) * 4.0f);
+        if (valley > 0 && incipientShare > 0) {
+            const float where = LatticeNoise(mx, my, 45.0f, skinOwn ^ 0x1AC1);
+            const float broken = LatticeNoise(mx, my, 6.0f, skinOwn ^ 0xB4E7);
+            const float on = Clamp01((where - 1.0f + 2.0f * incipientShare) * 3.0f) * Clamp01((broken + 0.1f) * 3.0f);
+            ridge += on * valley * 1.1f;
+        }
+        // Pores: light dots on the ridges' crests, a few pixels apart.
+        const float crest = Clamp01((ridge - 0.35f) * 2.5f);
+        if (crest > 0) {
+            ridge -= 1.3f * crest * PoreAt(mx, my, kPoreCell, poreShare, skinOwn ^ 0x904E);
+        }
+        // Small creases and scars: the skin folds away from the glass
+        // along them (over its pores and incipient ridges).
+        for (const Crease &c : creases) {
+            if (mx < c.minX || mx > c.maxX || my < c.minY || my > c.maxY) continue;
+            const float px = mx - c.x0, py = my - c.y0;
+            const float along = std::clamp((px * c.dx + py * c.dy) / c.length2, 0.0f, 1.0f);
+            const float d = std::hypot(px - along * c.dx, py - along * c.dy);
+            // Tapered at both ends.
+            const float width = c.halfWidth * std::min(1.0f, 4.0f * along * (1.0f - along) + 0.2f);
+            ridge -= (ridge + 1.0f) * c.depth * Clamp01((width + 0.5f - d) * 1.5f);
+        }
+        const float scar = scars ? Bilinear(finger->scars, finger->width, finger->height, mx, my, 0.0f) : 0.0f;
+        ridge -= (ridge + 1.0f) * scar;
+        // Pressure over the pad, and the skin drier or wetter in patches.
+        const float patch = LatticeNoise(static_cast<float>(x), static_cast<float>(y), 38.0f, textureSeed ^ 0x7A7C);
+        const float localPressure = pressure + pressureSpread * 0.55f * (0.5f - radial * radial + 0.6f * patch);
+        const float localMoisture = pl.moisture + kMoisturePatch * LatticeNoise(mx, my, 30.0f, textureSeed ^ 0x3E7);
+        const float local = threshold + 0.45f * (pressure - localPressure) - 0.2f * (localMoisture - pl.moisture) -
+                            0.30f * wetness.At(x, y) * (0.6f + 0.4f * std::fabs(pl.moisture));
+        const float t = (ridge - local) * kRidgeEdge;
         float ink = 0.5f + 0.5f * t / (1.0f + std::fabs(t));
-        if (dryness > 0 || lightness > 0) {
+        // The ridges meet the glass unevenly: papillae and sweat mottle
+        // their ink along the ridge, partly the skin's own, partly this
+        // placement's.
+        const float mottle = 0.6f * LatticeNoise(mx, my, 4.0f, skinOwn ^ 0x3077) + 0.4f * LatticeNoise(mx, my, 5.0f, textureSeed ^ 0x3077);
+        ink *= (1.0f - kRidgeMottle * (0.5f + 0.5f * mottle)) * (1.0f - std::min(1.0f, 2.5f * scar));  // a scar does not touch the glass
+        const float patchDry = Clamp01((-localMoisture - 0.35f) / 0.5f);
+        if (dryness > 0 || lightness > 0 || patchDry > 0) {
             // Dry or barely touching skin meets the glass in specks along
             // the ridges and in patches over the finger, and faintly.
-            const float loss = std::max(dryness, 0.6f * lightness);
+            const float loss = std::max({dryness, 0.6f * lightness, 0.7f * patchDry * (1.0f - dryness)});
             const float speck = LatticeNoise(mx, my, 3.2f, textureSeed);
             ink *= Clamp01((speck + 0.95f - 0.7f * loss) * 3.0f);
             const float patch = LatticeNoise(static_cast<float>(x), static_cast<float>(y), 26.0f, textureSeed ^ 0x9A7C);
