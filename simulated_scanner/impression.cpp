@@ -73,6 +73,67 @@ float PoreAt(float x, float y, float cell, float share, std::uint64_t seed) {
 
 }  // namespace
 
+void AddSkinTexture(FingerMaster &f) {
+    if (f.ridges.empty() || f.ridges.size() != static_cast<std::size_t>(f.width) * f.height) return;
+    // Small creases (short thin lines where the skin folds), and, from the
+    // finger's seed, pores along the ridges and incipient ridges in the
+    // valleys, and the mottle of the ridges' ink.
+    struct Crease {
+        float x0, y0, dx, dy, length2, halfWidth, depth;
+    };
+    std::vector<Crease> creases;
+    Random own(Mix(f.seed, 0x5E71));
+    const std::uint64_t skinOwn = own.Next();
+    const float poreShare = static_cast<float>(own.Uniform(kPoreShareMin, kPoreShareMax));
+    const float incipientShare = static_cast<float>(own.Uniform(kIncipientShareMin, kIncipientShareMax));
+    const int count = static_cast<int>(own.Uniform(kCreasesMin, kCreasesMax + 1));
+    for (int i = 0; i < count; ++i) {
+        Crease c{};
+        c.x0 = static_cast<float>(own.Uniform(0.15, 0.85) * f.width);
+        c.y0 = static_cast<float>(own.Uniform(0.25, 0.9) * f.height);
+        const float length = static_cast<float>(own.Uniform(kCreaseLengthMin, kCreaseLengthMax));
+        // Mostly across the finger, as flexion creases run.
+        const float angle = static_cast<float>(own.Gaussian() * 0.5);
+        c.dx = length * std::cos(angle);
+        c.dy = length * std::sin(angle);
+        c.length2 = length * length;
+        c.halfWidth = static_cast<float>(own.Uniform(0.6, 1.4));
+        c.depth = static_cast<float>(own.Uniform(0.5, 0.9));
+        creases.push_back(c);
+    }
+    f.mottle.assign(f.ridges.size(), 1.0f);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * f.width + x;
+            if (f.silhouette[i] <= 0.0f) continue;
+            const float mx = static_cast<float>(x), my = static_cast<float>(y);
+            float ridge = f.ridges[i];
+            // Incipient ridges: thin, broken ridges along some valleys' middle.
+            const float valley = Clamp01((-ridge - 0.55f) * 4.0f);
+            if (valley > 0 && incipientShare > 0) {
+                const float where = LatticeNoise(mx, my, 45.0f, skinOwn ^ 0x1AC1);
+                const float broken = LatticeNoise(mx, my, 6.0f, skinOwn ^ 0xB4E7);
+                const float on = Clamp01((where - 1.0f + 2.0f * incipientShare) * 3.0f) * Clamp01((broken + 0.1f) * 3.0f);
+                ridge += on * valley * 1.1f;
+            }
+            // Pores: light dots on the ridges' crests, a few pixels apart.
+            const float crest = Clamp01((ridge - 0.35f) * 2.5f);
+            if (crest > 0) ridge -= 1.3f * crest * PoreAt(mx, my, kPoreCell, poreShare, skinOwn ^ 0x904E);
+            // Small creases: the skin folds away from the glass along them.
+            for (const Crease &c : creases) {
+                const float px = mx - c.x0, py = my - c.y0;
+                if (std::fabs(px) > std::fabs(c.dx) + 4 && std::fabs(px - c.dx) > std::fabs(c.dx) + 4) continue;
+                const float along = std::clamp((px * c.dx + py * c.dy) / c.length2, 0.0f, 1.0f);
+                const float d = std::hypot(px - along * c.dx, py - along * c.dy);
+                // Tapered at both ends.
+                const float width = c.halfWidth * std::min(1.0f, 4.0f * along * (1.0f - along) + 0.2f);
+                ridge -= (ridge + 1.0f) * c.depth * Clamp01((width + 0.5f - d) * 1.5f);
+            }
+            f.ridges[i] = ridge;
+            f.mottle[i] = 1.0f - kRidgeMottle * (0.5f + 0.5f * LatticeNoise(mx, my, 4.0f, skinOwn ^ 0x3077));
+        }
+}
+
 void RenderImpression(const FingerMaster *finger, const Placement &pl, float contact, std::uint64_t noiseSeed,
                       const SensorSettings &sensor, std::uint8_t *out, const FingerMaster *latentFinger) {
     Random skin(Mix(pl.skinSeed, 0x5C1A));
@@ -142,41 +203,19 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     }
     const bool scars = pl.scars && finger != nullptr && finger->scars.size() == finger->ridges.size();
 
-    // The skin's own texture, the same at every placement of the finger:
-    // small creases (short thin lines where the skin folds), and, from its
-    // seed, pores along the ridges and incipient ridges in the valleys.
-    struct Crease {
-        float x0, y0, dx, dy, length2, halfWidth, depth, minX, maxX, minY, maxY;
-    };
-    std::vector<Crease> creases;
-    std::uint64_t skinOwn = 0;
-    float poreShare = 0, incipientShare = 0;
-    if (finger != nullptr) {
-        Random own(Mix(finger->seed, 0x5E71));
-        skinOwn = own.Next();
-        poreShare = static_cast<float>(own.Uniform(kPoreShareMin, kPoreShareMax));
-        incipientShare = static_cast<float>(own.Uniform(kIncipientShareMin, kIncipientShareMax));
-        const int count = static_cast<int>(own.Uniform(kCreasesMin, kCreasesMax + 1));
-        for (int i = 0; i < count; ++i) {
-            Crease c{};
-            c.x0 = static_cast<float>(own.Uniform(0.15, 0.85) * finger->width);
-            c.y0 = static_cast<float>(own.Uniform(0.25, 0.9) * finger->height);
-            const float length = static_cast<float>(own.Uniform(kCreaseLengthMin, kCreaseLengthMax));
-            // Mostly across the finger, as flexion creases run.
-            const float angle = static_cast<float>(own.Gaussian() * 0.5);
-            c.dx = length * std::cos(angle);
-            c.dy = length * std::sin(angle);
-            c.length2 = length * length;
-            c.halfWidth = static_cast<float>(own.Uniform(0.6, 1.4));
-            c.depth = static_cast<float>(own.Uniform(0.5, 0.9));
-            c.minX = std::min(c.x0, c.x0 + c.dx) - 3, c.maxX = std::max(c.x0, c.x0 + c.dx) + 3;
-            c.minY = std::min(c.y0, c.y0 + c.dy) - 3, c.maxY = std::max(c.y0, c.y0 + c.dy) + 3;
-            creases.push_back(c);
-        }
-    }
     // Pressure is not even over the pad: hardest about the pressed centre,
     // less towards the rim and in patches, and ridges widen with it.
     const float pressureSpread = kPressureSpread;
+    // Patches of pressure and of moisture over this placement: smooth
+    // fields, worked out on the coarse grid.
+    CoarseField pressurePatch{}, moisturePatch{};
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            const float x = static_cast<float>(c * kCell), y = static_cast<float>(r * kCell);
+            pressurePatch.v[r][c] = LatticeNoise(x, y, 38.0f, textureSeed ^ 0x7A7C);
+            moisturePatch.v[r][c] = LatticeNoise(x, y, 30.0f, textureSeed ^ 0x3E7);
+        }
+    const bool hasMottle = finger != nullptr && finger->mottle.size() == finger->ridges.size();
 
     // Ink (0 glass .. 1 ridge fully in contact) of the finger at sensor
     // pixel (x, y) when its centre lies at (ox, oy) from the sensor's.
@@ -193,45 +232,19 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
         float inside = ellipse * Bilinear(finger->silhouette, finger->width, finger->height, mx, my, 0.0f);
         if (inside <= 0.0f) return 0.0f;
         float ridge = Bilinear(finger->ridges, finger->width, finger->height, mx, my, -1.0f);
-        // Incipient ridges: thin, broken ridges along some valleys' middle.
-        const float valley = Clamp01((-ridge - 0.55f) * 4.0f);
-        if (valley > 0 && incipientShare > 0) {
-            const float where = LatticeNoise(mx, my, 45.0f, skinOwn ^ 0x1AC1);
-            const float broken = LatticeNoise(mx, my, 6.0f, skinOwn ^ 0xB4E7);
-            const float on = Clamp01((where - 1.0f + 2.0f * incipientShare) * 3.0f) * Clamp01((broken + 0.1f) * 3.0f);
-            ridge += on * valley * 1.1f;
-        }
-        // Pores: light dots on the ridges' crests, a few pixels apart.
-        const float crest = Clamp01((ridge - 0.35f) * 2.5f);
-        if (crest > 0) {
-            ridge -= 1.3f * crest * PoreAt(mx, my, kPoreCell, poreShare, skinOwn ^ 0x904E);
-        }
-        // Small creases and scars: the skin folds away from the glass
-        // along them (over its pores and incipient ridges).
-        for (const Crease &c : creases) {
-            if (mx < c.minX || mx > c.maxX || my < c.minY || my > c.maxY) continue;
-            const float px = mx - c.x0, py = my - c.y0;
-            const float along = std::clamp((px * c.dx + py * c.dy) / c.length2, 0.0f, 1.0f);
-            const float d = std::hypot(px - along * c.dx, py - along * c.dy);
-            // Tapered at both ends.
-            const float width = c.halfWidth * std::min(1.0f, 4.0f * along * (1.0f - along) + 0.2f);
-            ridge -= (ridge + 1.0f) * c.depth * Clamp01((width + 0.5f - d) * 1.5f);
-        }
         const float scar = scars ? Bilinear(finger->scars, finger->width, finger->height, mx, my, 0.0f) : 0.0f;
         ridge -= (ridge + 1.0f) * scar;
         // Pressure over the pad, and the skin drier or wetter in patches.
-        const float patch = LatticeNoise(static_cast<float>(x), static_cast<float>(y), 38.0f, textureSeed ^ 0x7A7C);
-        const float localPressure = pressure + pressureSpread * 0.55f * (0.5f - radial * radial + 0.6f * patch);
-        const float localMoisture = pl.moisture + kMoisturePatch * LatticeNoise(mx, my, 30.0f, textureSeed ^ 0x3E7);
+        const float localPressure = pressure + pressureSpread * 0.55f * (0.5f - radial * radial + 0.6f * pressurePatch.At(x, y));
+        const float localMoisture = pl.moisture + kMoisturePatch * moisturePatch.At(x, y);
         const float local = threshold + 0.45f * (pressure - localPressure) - 0.2f * (localMoisture - pl.moisture) -
                             0.30f * wetness.At(x, y) * (0.6f + 0.4f * std::fabs(pl.moisture));
         const float t = (ridge - local) * kRidgeEdge;
         float ink = 0.5f + 0.5f * t / (1.0f + std::fabs(t));
         // The ridges meet the glass unevenly: papillae and sweat mottle
-        // their ink along the ridge, partly the skin's own, partly this
-        // placement's.
-        const float mottle = 0.6f * LatticeNoise(mx, my, 4.0f, skinOwn ^ 0x3077) + 0.4f * LatticeNoise(mx, my, 5.0f, textureSeed ^ 0x3077);
-        ink *= (1.0f - kRidgeMottle * (0.5f + 0.5f * mottle)) * (1.0f - std::min(1.0f, 2.5f * scar));  // a scar does not touch the glass
+        // their ink along the ridge (the skin's own, made with the finger).
+        const float mottle = hasMottle ? Bilinear(finger->mottle, finger->width, finger->height, mx, my, 1.0f) : 1.0f;
+        ink *= mottle * (1.0f - std::min(1.0f, 2.5f * scar));  // a scar does not touch the glass
         const float patchDry = Clamp01((-localMoisture - 0.35f) / 0.5f);
         if (dryness > 0 || lightness > 0 || patchDry > 0) {
             // Dry or barely touching skin meets the glass in specks along

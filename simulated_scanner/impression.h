@@ -45,6 +45,12 @@ struct SensorSettings {
     int windowX = 0, windowY = 0, windowWidth = 256, windowHeight = 360;
 };
 
+// The skin's own texture, the same at every placement of the finger: pores
+// on the ridges, incipient ridges in some valleys and small creases (into
+// `ridges`), and the mottle of the ridges' ink (`mottle`). Part of making
+// a finger.
+void AddSkinTexture(FingerMaster &finger);
+
 // contact: 0 no touch .. 1 fully pressed (approach and lift in between).
 // `latentFinger`: the master of placement.latentFinger when placement.latent > 0
 // (else ignored). Writes IMAGE_BYTES pixels.
