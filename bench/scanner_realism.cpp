@@ -22,6 +22,21 @@
 //   FMR@0.50     share of impostors scoring 0.50 or more (the score
 //                calibrated to 1 %)
 //   pairs/s      comparisons per second on this machine, one thread
+// and a second table of how impressions of one finger differ:
+//   >=80         share of images with a quality of 80 or more (the top
+//                fifth of the scale: the best class)
+//   raw genuine  genuine pairs' raw scores (the matcher's share of paired
+//                minutiae before calibration, which the calibrated scale
+//                clips at 1): median [10th percentile]
+//   at top       share of genuine pairs scoring 1 (the top of the scale)
+//   residual     skin distortion left after the best rigid alignment: the
+//                minutiae our matcher paired in each genuine pair, fitted
+//                rigidly (least squares) one onto the other; the distance
+//                left between the two of each pair, px, median and 90th
+//                percentile over all paired minutiae
+//   growth       how the residual grows away from the contact's centre
+//                (the centroid of the pair's paired minutiae): least-squares
+//                slope, px per 100 px
 // and, for the simulated set, the same first columns per condition; then
 // how often an operator's three-shot test of one finger on the live
 // sequence passes the dialog's default limits.
@@ -36,11 +51,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/evaluation.h"
 #include "components/algorithm_library.h"
+#include "fingerprint_algorithm/matcher.h"
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/record.h"
 #include "simulated_scanner/conditions.h"
@@ -117,6 +134,9 @@ struct Row {
     double qMed = 0, qP10 = 0, qP90 = 0, below55 = 0;
     double periodCv = 0, orient = 0;
     double fnmrAt50 = -1, eer = -1, fmrAt50 = -1, pairsPerSecond = -1;
+    double qualityTop = 0;
+    double genuineMedian = -1, genuineP10 = -1, genuineAtTop = -1;
+    double residualMedian = -1, residualP90 = -1, residualGrowth = -1;
 };
 
 Row Describe(const std::string &name, const std::vector<const Image *> &images) {
@@ -137,9 +157,57 @@ Row Describe(const std::string &name, const std::vector<const Image *> &images) 
     row.qP10 = Percentile(quality, 0.1);
     row.qP90 = Percentile(quality, 0.9);
     row.below55 = images.empty() ? 0 : std::count_if(quality.begin(), quality.end(), [](double q) { return q < 55; }) / double(images.size());
+    row.qualityTop = images.empty() ? 0 : std::count_if(quality.begin(), quality.end(), [](double q) { return q >= 80; }) / double(images.size());
     row.periodCv = Percentile(period, 0.5);
     row.orient = Percentile(orient, 0.5);
     return row;
+}
+
+// For every genuine pair: the minutiae our matcher paired, fitted rigidly
+// (least squares) one onto the other, and the distance left between them.
+void Residuals(const std::vector<Image> &images, Row &row) {
+    std::vector<std::unique_ptr<fpr::PreparedTemplate>> prepared(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        fpr::Template t;
+        if (fpr::DecodeRecord(images[i].record.data(), t)) prepared[i] = std::make_unique<fpr::PreparedTemplate>(std::move(t));
+    }
+    std::vector<double> residuals, raw;
+    double sd = 0, sr = 0, sdd = 0, sdr = 0, n = 0;
+    for (std::size_t i = 0; i < images.size(); ++i)
+        for (std::size_t j = i + 1; j < images.size(); ++j) {
+            if (images[i].finger != images[j].finger || !prepared[i] || !prepared[j]) continue;
+            fpr::MatchDetail detail;
+            raw.push_back(fpr::RawMatch(*prepared[i], *prepared[j], detail));
+            if (detail.pairs.size() < 6) continue;  // not a match to measure
+            const auto &ma = prepared[i]->get().minutiae, &mb = prepared[j]->get().minutiae;
+            double ax = 0, ay = 0, bx = 0, by = 0;
+            for (const auto &[a, b] : detail.pairs) {
+                ax += ma[a].x, ay += ma[a].y, bx += mb[b].x, by += mb[b].y;
+            }
+            const double k = static_cast<double>(detail.pairs.size());
+            ax /= k, ay /= k, bx /= k, by /= k;
+            double dot = 0, cross = 0;
+            for (const auto &[a, b] : detail.pairs) {
+                const double px = ma[a].x - ax, py = ma[a].y - ay, qx = mb[b].x - bx, qy = mb[b].y - by;
+                dot += px * qx + py * qy;
+                cross += px * qy - py * qx;
+            }
+            const double angle = std::atan2(cross, dot), c = std::cos(angle), s = std::sin(angle);
+            for (const auto &[a, b] : detail.pairs) {
+                const double px = ma[a].x - ax, py = ma[a].y - ay, qx = mb[b].x - bx, qy = mb[b].y - by;
+                const double r = std::hypot(c * px - s * py - qx, s * px + c * py - qy);
+                const double d = std::hypot(qx, qy) / 100.0;
+                residuals.push_back(r);
+                sd += d, sr += r, sdd += d * d, sdr += d * r, n += 1;
+            }
+        }
+    row.genuineMedian = Percentile(raw, 0.5);
+    row.genuineP10 = Percentile(raw, 0.1);
+    if (residuals.empty()) return;
+    row.residualMedian = Percentile(residuals, 0.5);
+    row.residualP90 = Percentile(residuals, 0.9);
+    const double var = sdd / n - (sd / n) * (sd / n);
+    row.residualGrowth = var > 0 ? (sdr / n - (sd / n) * (sr / n)) / var : 0;
 }
 
 void Match(const Library &lib, const std::vector<Image> &images, Row &row) {
@@ -154,6 +222,9 @@ void Match(const Library &lib, const std::vector<Image> &images, Row &row) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     row.pairsPerSecond = (genuine.size() + impostor.size()) / std::max(seconds, 1e-9);
     if (genuine.empty() || impostor.empty()) return;
+    std::vector<double> g(genuine.begin(), genuine.end());
+    row.genuineAtTop = std::count_if(g.begin(), g.end(), [](double v) { return v >= 0.9999; }) / double(g.size());
+    Residuals(images, row);
     row.fnmrAt50 = evaluation::Fnmr(genuine, 0.5);
     row.eer = evaluation::Measure(genuine, impostor).eer;
     row.fmrAt50 = evaluation::Fmr(impostor, 0.5);
@@ -165,6 +236,11 @@ void Print(const Row &r, bool scores) {
     if (scores)
         std::printf(" %5.2f %% | %5.2f %% | %5.2f %% | %6.0f |", 100 * r.fnmrAt50, 100 * r.eer, 100 * r.fmrAt50, r.pairsPerSecond);
     std::printf("\n");
+}
+
+void PrintSpread(const Row &r) {
+    std::printf("| %-22s | %5.1f %% | %4.2f [%4.2f] | %5.1f %% | %4.1f [%4.1f] | %5.2f |\n", r.name.c_str(), 100 * r.qualityTop,
+                r.genuineMedian, r.genuineP10, 100 * r.genuineAtTop, r.residualMedian, r.residualP90, r.residualGrowth);
 }
 
 void Analyse(const Library &lib, std::vector<Image> &images) {
@@ -265,6 +341,9 @@ int main(int argc, char **argv) {
     Row row = Describe("simulated" + std::string(forced ? std::string(", ") + scanner::ConditionName(*forced) : ""), all);
     Match(lib, simulated, row);
     Print(row, true);
+    std::printf("\n| set | >=80 | raw genuine | at top | residual px | growth |\n|---|---|---|---|---|---|\n");
+    for (const Row &r : real) PrintSpread(r);
+    PrintSpread(row);
     if (!real.empty()) {
         const auto span = [&](auto field) {
             double lo = 1e9, hi = -1e9;
@@ -289,6 +368,13 @@ int main(int argc, char **argv) {
         check("period spread", &Row::periodCv, 0);
         check("orientation variation", &Row::orient, 0);
         check("EER", &Row::eer, 0);
+        check("share of quality 80 or more", &Row::qualityTop, 0);
+        check("raw genuine score median", &Row::genuineMedian, 0);
+        check("raw genuine score 10th pct", &Row::genuineP10, 0);
+        check("genuine scores at the top", &Row::genuineAtTop, 0);
+        check("residual median (px)", &Row::residualMedian, 0);
+        check("residual 90th percentile (px)", &Row::residualP90, 0);
+        check("residual growth (px / 100 px)", &Row::residualGrowth, 0);
         std::printf("%-34s simulated %8.4f, calibrated 0.01: %s\n", "FMR at score 0.50", row.fmrAt50,
                     row.fmrAt50 >= 0.005 && row.fmrAt50 <= 0.02 ? "inside a factor of 2" : "OUTSIDE a factor of 2");
     }

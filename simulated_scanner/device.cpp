@@ -182,6 +182,14 @@ PlacementPlan PlanPlacement(const Config &config, long cycle) {
         p.doubleEdge = static_cast<float>(detail.Uniform(0.2, 0.45));
         break;
     }
+    // The skin's distortion on this placement, about the contact it makes.
+    {
+        Random distortionRng(Mix(key, 0xD157));
+        const float reach = 0.80f + 0.25f * std::clamp(p.pressure, 0.0f, 1.0f);
+        const float side = p.condition == Condition::Partial ? kPartialContact : 1.0f;
+        p.distortion = DrawDistortion(distortionRng, config.distortionStrength, kContactHalfWidth * side * reach, kContactHalfHeight * side * reach,
+                                      p.pressure);
+    }
     // Scars belong to the finger: shown at every placement of a scarred
     // finger, and on every finger when forced; never when a good finger
     // (normal) is forced.
@@ -228,6 +236,15 @@ void PressedOffset(const PlacementPlan &plan, float f, float &x, float &y) {
     }
 }
 
+// The skin's rim lagging behind a finger that moves over the glass by
+// (lx, ly) px on the sensor: added to the placement's distortion, in the
+// finger's frame.
+void AddLag(Placement &p, float lx, float ly) {
+    const float c = std::cos(p.rotation), s = std::sin(p.rotation);
+    p.distortion.shiftX += c * lx + s * ly;
+    p.distortion.shiftY += -s * lx + c * ly;
+}
+
 }  // namespace
 
 FrameSpec SequenceFrame(const Config &config, long index) {
@@ -244,6 +261,7 @@ FrameSpec SequenceFrame(const Config &config, long index) {
     const bool hurried = plan.style == PlacementStyle::Hurried;
     const int approach = hurried ? kFramesHurried : kFramesApproach;
     const int lift = hurried ? kFramesHurried : kFramesLift;
+    const float lagGain = config.distortionStrength;
     // Offset from the place and where it was a frame before: the
     // difference is what the exposure smears.
     float x = 0, y = 0, px = 0, py = 0;
@@ -265,10 +283,27 @@ FrameSpec SequenceFrame(const Config &config, long index) {
         py = (1 - t + 1.0f / approach) * travel * std::sin(angle);
         contact = 0.6f + 0.4f * t;
         pressure *= t;
+        // A hurried finger lands sliding: the rim trails the movement.
+        if (hurried) AddLag(p, lagGain * kSettleLag * std::cos(angle), lagGain * kSettleLag * std::sin(angle));
     } else if (f < kFramesAbsent + approach + plan.pressedFrames) {
         const int g = f - kFramesAbsent - approach;
         PressedOffset(plan, static_cast<float>(g), x, y);
         PressedOffset(plan, g - 1.0f, px, py);
+        if (hurried && g < kSettleFrames) {
+            // ... and settles once it stops.
+            const float angle = static_cast<float>(Mix(plan.placement.skinSeed, 0x1A4D) % 628) / 100.0f;
+            const float left = lagGain * kSettleLag * (1.0f - static_cast<float>(g + 1) / kSettleFrames);
+            AddLag(p, left * std::cos(angle), left * std::sin(angle));
+        }
+        if (plan.style == PlacementStyle::Sliding && g > plan.slideStart) {
+            // Sliding, the rim trails the movement; stopped, the skin
+            // keeps part of the drag for a while, then settles.
+            const float t = (g - plan.slideStart) / static_cast<float>(kSlideFrames);
+            const float trail = t < 1.0f ? std::sin(3.14159265f * t) + 0.4f * t
+                                         : 0.4f * std::max(0.0f, 1.0f - (t - 1.0f) * kSlideFrames / kSettleFrames);
+            const float length = std::hypot(plan.slideX, plan.slideY);
+            if (length > 0) AddLag(p, -lagGain * kSlideLag * trail * plan.slideX / length, -lagGain * kSlideLag * trail * plan.slideY / length);
+        }
     } else if (f < kFramesAbsent + approach + plan.pressedFrames + lift) {
         // Lifting: contact and pressure fall; a hurried lift drags.
         const int g = f - kFramesAbsent - approach - plan.pressedFrames;

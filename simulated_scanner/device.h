@@ -37,6 +37,8 @@ struct Config {
     std::string replayFolder;
     // Forced on every placement, or drawn per placement in natural proportions.
     std::optional<Condition> condition;
+    // How strongly the skin distorts (1: as real placements vary, 0: not at all).
+    float distortionStrength = 1.0f;
     static Config FromEnvironment();
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "simulated_scanner/impression.h"
 #include "simulated_scanner/parameters.h"
 #include "simulated_scanner/random.h"
 
@@ -527,6 +528,7 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     }
     FinishWithMinutiae(Finish(), bin, live, w, h, own, full);
     f.ridges = std::move(full);
+    AddSkinTexture(f);
     // Scars draw from a stream of their own: the ridge pattern's draws may
     // change without moving every finger's scars.
     Random scarRng(Mix(seed, 0x5CA125));

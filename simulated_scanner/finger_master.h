@@ -32,6 +32,9 @@ struct FingerMaster {
     // Scars, creases and cuts: 0 none .. 1 no ridge left (white on the
     // sensor); every finger has its set, shown where the placement says so.
     std::vector<float> scars;
+    // How much of a ridge's ink reaches the glass (papillae and sweat
+    // mottle it), 0..1; empty: all of it.
+    std::vector<float> mottle;
     float centreX = 0;              // where a centred placement puts the sensor's centre
     float centreY = 0;
     std::vector<SingularPoint> cores;

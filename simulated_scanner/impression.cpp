@@ -57,7 +57,82 @@ float LatticeNoise(float x, float y, float cell, std::uint64_t seed) {
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
+// A round pore (0 none .. 1 its middle): at most one per `cell` px square,
+// in `share` of the squares, somewhere in its middle, 1.5-3 px across.
+float PoreAt(float x, float y, float cell, float share, std::uint64_t seed) {
+    const float gx = x / cell + 1000.0f, gy = y / cell + 1000.0f;
+    const int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
+    const std::uint64_t h = Mix(seed, static_cast<std::uint64_t>(static_cast<std::uint32_t>(ix)) << 32 | static_cast<std::uint32_t>(iy));
+    if (static_cast<float>(h & 0xFFFF) * (1.0f / 65536.0f) >= share) return 0.0f;
+    const float px = ix + 0.3f + 0.4f * static_cast<float>((h >> 16) & 0xFF) / 255.0f;
+    const float py = iy + 0.3f + 0.4f * static_cast<float>((h >> 24) & 0xFF) / 255.0f;
+    const float radius = 0.75f + 0.75f * static_cast<float>((h >> 32) & 0xFF) / 255.0f;  // px
+    const float d = std::hypot(gx - px, gy - py) * cell;
+    return Clamp01(radius + 0.5f - d);
+}
+
 }  // namespace
+
+void AddSkinTexture(FingerMaster &f) {
+    if (f.ridges.empty() || f.ridges.size() != static_cast<std::size_t>(f.width) * f.height) return;
+    // Small creases (short thin lines where the skin folds), and, from the
+    // finger's seed, pores along the ridges and incipient ridges in the
+    // valleys, and the mottle of the ridges' ink.
+    struct Crease {
+        float x0, y0, dx, dy, length2, halfWidth, depth;
+    };
+    std::vector<Crease> creases;
+    Random own(Mix(f.seed, 0x5E71));
+    const std::uint64_t skinOwn = own.Next();
+    const float poreShare = static_cast<float>(own.Uniform(kPoreShareMin, kPoreShareMax));
+    const float incipientShare = static_cast<float>(own.Uniform(kIncipientShareMin, kIncipientShareMax));
+    const int count = static_cast<int>(own.Uniform(kCreasesMin, kCreasesMax + 1));
+    for (int i = 0; i < count; ++i) {
+        Crease c{};
+        c.x0 = static_cast<float>(own.Uniform(0.15, 0.85) * f.width);
+        c.y0 = static_cast<float>(own.Uniform(0.25, 0.9) * f.height);
+        const float length = static_cast<float>(own.Uniform(kCreaseLengthMin, kCreaseLengthMax));
+        // Mostly across the finger, as flexion creases run.
+        const float angle = static_cast<float>(own.Gaussian() * 0.5);
+        c.dx = length * std::cos(angle);
+        c.dy = length * std::sin(angle);
+        c.length2 = length * length;
+        c.halfWidth = static_cast<float>(own.Uniform(0.6, 1.4));
+        c.depth = static_cast<float>(own.Uniform(0.5, 0.9));
+        creases.push_back(c);
+    }
+    f.mottle.assign(f.ridges.size(), 1.0f);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * f.width + x;
+            if (f.silhouette[i] <= 0.0f) continue;
+            const float mx = static_cast<float>(x), my = static_cast<float>(y);
+            float ridge = f.ridges[i];
+            // Incipient ridges: thin, broken ridges along some valleys' middle.
+            const float valley = Clamp01((-ridge - 0.55f) * 4.0f);
+            if (valley > 0 && incipientShare > 0) {
+                const float where = LatticeNoise(mx, my, 45.0f, skinOwn ^ 0x1AC1);
+                const float broken = LatticeNoise(mx, my, 6.0f, skinOwn ^ 0xB4E7);
+                const float on = Clamp01((where - 1.0f + 2.0f * incipientShare) * 3.0f) * Clamp01((broken + 0.1f) * 3.0f);
+                ridge += on * valley * 1.1f;
+            }
+            // Pores: light dots on the ridges' crests, a few pixels apart.
+            const float crest = Clamp01((ridge - 0.35f) * 2.5f);
+            if (crest > 0) ridge -= 1.3f * crest * PoreAt(mx, my, kPoreCell, poreShare, skinOwn ^ 0x904E);
+            // Small creases: the skin folds away from the glass along them.
+            for (const Crease &c : creases) {
+                const float px = mx - c.x0, py = my - c.y0;
+                if (std::fabs(px) > std::fabs(c.dx) + 4 && std::fabs(px - c.dx) > std::fabs(c.dx) + 4) continue;
+                const float along = std::clamp((px * c.dx + py * c.dy) / c.length2, 0.0f, 1.0f);
+                const float d = std::hypot(px - along * c.dx, py - along * c.dy);
+                // Tapered at both ends.
+                const float width = c.halfWidth * std::min(1.0f, 4.0f * along * (1.0f - along) + 0.2f);
+                ridge -= (ridge + 1.0f) * c.depth * Clamp01((width + 0.5f - d) * 1.5f);
+            }
+            f.ridges[i] = ridge;
+            f.mottle[i] = 1.0f - kRidgeMottle * (0.5f + 0.5f * LatticeNoise(mx, my, 4.0f, skinOwn ^ 0x3077));
+        }
+}
 
 void RenderImpression(const FingerMaster *finger, const Placement &pl, float contact, std::uint64_t noiseSeed,
                       const SensorSettings &sensor, std::uint8_t *out, const FingerMaster *latentFinger) {
@@ -72,7 +147,7 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     const float distortion = kMaxDistortion * (pl.pressure > 1.0f ? 1.0f + 1.5f * (pl.pressure - 1.0f) : 1.0f);
     for (int i = 0; i < 4; ++i) {
         amp[i] = static_cast<float>(skin.Uniform(-1, 1)) * distortion * 0.7f;
-        const double wavelength = skin.Uniform(160, 320);
+        const double wavelength = skin.Uniform(kStretchWavelengthMin, kStretchWavelengthMax);
         const double angle = skin.Uniform(0, 6.283185307);
         kx[i] = static_cast<float>(6.283185307 / wavelength * std::cos(angle));
         ky[i] = static_cast<float>(6.283185307 / wavelength * std::sin(angle));
@@ -83,33 +158,18 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c) {
             const float x = static_cast<float>(c * kCell - IMAGE_WIDTH / 2), y = static_cast<float>(r * kCell - IMAGE_HEIGHT / 2);
-            const float reach = std::min(1.0f, std::sqrt(x * x + y * y) / 140.0f);
+            // Uneven stretch everywhere, more of it away from the held centre.
+            const float reach = kStretchAtCentre + (1.0f - kStretchAtCentre) * std::min(1.0f, std::sqrt(x * x + y * y) / 140.0f);
             dispX.v[r][c] = reach * (amp[0] * std::sin(kx[0] * x + ky[0] * y + ph[0]) + amp[1] * std::sin(kx[1] * x + ky[1] * y + ph[1]));
             dispY.v[r][c] = reach * (amp[2] * std::sin(kx[2] * x + ky[2] * y + ph[2]) + amp[3] * std::sin(kx[3] * x + ky[3] * y + ph[3]));
             wetness.v[r][c] = wetCells[static_cast<std::size_t>(r) * kCols + c];
         }
     const std::uint64_t textureSeed = skin.Next();
-    // A finger pushed sideways or turned while it presses: the held centre
-    // stays, the skin further out lags behind, more the further out (the
-    // matcher's rigid alignment cannot take this out). Now and then a
-    // placement is strongly dragged, as when a user rolls or pushes.
-    const float strong = skin.Uniform() < kStrongDragShare ? kStrongDragGain : 1.0f;
-    const float drag = static_cast<float>(skin.Uniform(0.2, 1.0)) * kMaxDrag * strong;
-    const float dragAngle = static_cast<float>(skin.Uniform(0, 6.283185307));
-    const float twist = static_cast<float>(skin.Uniform(-1, 1)) * kMaxTwist * strong;
-    const float dragX = drag * std::cos(dragAngle), dragY = drag * std::sin(dragAngle);
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kCols; ++c) {
-            const float x = static_cast<float>(c * kCell - IMAGE_WIDTH / 2), y = static_cast<float>(r * kCell - IMAGE_HEIGHT / 2);
-            const float reach = std::min(1.0f, std::sqrt(x * x + y * y) / 160.0f);
-            dispX.v[r][c] += reach * reach * dragX - reach * twist * y;
-            dispY.v[r][c] += reach * reach * dragY + reach * twist * x;
-        }
 
     const float cosR = std::cos(pl.rotation), sinR = std::sin(pl.rotation);
     const float pressure = std::max(0.0f, pl.pressure);
     // Harder pressure flattens more skin onto the platen and widens ridges.
-    const float contactScale = (0.80f + 0.25f * std::min(pressure, 1.0f) + 0.15f * std::max(0.0f, pressure - 1.0f)) *
+    const float contactScale = (0.80f + 0.25f * std::min(pressure, 1.0f) + 0.35f * std::max(0.0f, pressure - 1.0f)) *
                                std::clamp(contact, 0.0f, 1.0f);
     const float threshold = 0.42f - 0.45f * pressure - 0.2f * pl.moisture;
     // How far into each condition's effects this placement is, 0..1.
@@ -128,7 +188,34 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     const float contactHalfW = kContactHalfWidth * side * (1.0f - 0.25f * tip);
     const float contactHalfH = kContactHalfHeight * side * (1.0f - 0.6f * tip);
     const float tipDrop = 85.0f * tip;
+    // The skin's plastic distortion, in the finger's frame about the
+    // contact centre: which skin point lands on each glass point.
+    if (!pl.distortion.IsNone()) {
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                const float u = c * kCell - kHalfWidth - pl.dx, v = r * kCell - kHalfHeight - pl.dy - tipDrop;
+                const float ur = cosR * u + sinR * v, vr = -sinR * u + cosR * v;
+                float sx, sy;
+                SkinPointOffset(pl.distortion, ur, vr + contactCentre, sx, sy);
+                dispX.v[r][c] += sx;
+                dispY.v[r][c] += sy;
+            }
+    }
     const bool scars = pl.scars && finger != nullptr && finger->scars.size() == finger->ridges.size();
+
+    // Pressure is not even over the pad: hardest about the pressed centre,
+    // less towards the rim and in patches, and ridges widen with it.
+    const float pressureSpread = kPressureSpread;
+    // Patches of pressure and of moisture over this placement: smooth
+    // fields, worked out on the coarse grid.
+    CoarseField pressurePatch{}, moisturePatch{};
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            const float x = static_cast<float>(c * kCell), y = static_cast<float>(r * kCell);
+            pressurePatch.v[r][c] = LatticeNoise(x, y, 38.0f, textureSeed ^ 0x7A7C);
+            moisturePatch.v[r][c] = LatticeNoise(x, y, 30.0f, textureSeed ^ 0x3E7);
+        }
+    const bool hasMottle = finger != nullptr && finger->mottle.size() == finger->ridges.size();
 
     // Ink (0 glass .. 1 ridge fully in contact) of the finger at sensor
     // pixel (x, y) when its centre lies at (ox, oy) from the sensor's.
@@ -145,15 +232,24 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
         float inside = ellipse * Bilinear(finger->silhouette, finger->width, finger->height, mx, my, 0.0f);
         if (inside <= 0.0f) return 0.0f;
         float ridge = Bilinear(finger->ridges, finger->width, finger->height, mx, my, -1.0f);
-        if (scars) ridge -= (ridge + 1.0f) * Bilinear(finger->scars, finger->width, finger->height, mx, my, 0.0f);
-        // Dry skin leaves gaps in the ridges, wet skin bridges valleys.
-        const float local = threshold - 0.30f * wetness.At(x, y) * (0.6f + 0.4f * std::fabs(pl.moisture));
-        const float t = (ridge - local) * 3.5f;
+        const float scar = scars ? Bilinear(finger->scars, finger->width, finger->height, mx, my, 0.0f) : 0.0f;
+        ridge -= (ridge + 1.0f) * scar;
+        // Pressure over the pad, and the skin drier or wetter in patches.
+        const float localPressure = pressure + pressureSpread * 0.55f * (0.5f - radial * radial + 0.6f * pressurePatch.At(x, y));
+        const float localMoisture = pl.moisture + kMoisturePatch * moisturePatch.At(x, y);
+        const float local = threshold + 0.45f * (pressure - localPressure) - 0.2f * (localMoisture - pl.moisture) -
+                            0.30f * wetness.At(x, y) * (0.6f + 0.4f * std::fabs(pl.moisture));
+        const float t = (ridge - local) * kRidgeEdge;
         float ink = 0.5f + 0.5f * t / (1.0f + std::fabs(t));
-        if (dryness > 0 || lightness > 0) {
+        // The ridges meet the glass unevenly: papillae and sweat mottle
+        // their ink along the ridge (the skin's own, made with the finger).
+        const float mottle = hasMottle ? Bilinear(finger->mottle, finger->width, finger->height, mx, my, 1.0f) : 1.0f;
+        ink *= mottle * (1.0f - std::min(1.0f, 2.5f * scar));  // a scar does not touch the glass
+        const float patchDry = Clamp01((-localMoisture - 0.35f) / 0.5f);
+        if (dryness > 0 || lightness > 0 || patchDry > 0) {
             // Dry or barely touching skin meets the glass in specks along
             // the ridges and in patches over the finger, and faintly.
-            const float loss = std::max(dryness, 0.6f * lightness);
+            const float loss = std::max({dryness, 0.6f * lightness, 0.7f * patchDry * (1.0f - dryness)});
             const float speck = LatticeNoise(mx, my, 3.2f, textureSeed);
             ink *= Clamp01((speck + 0.95f - 0.7f * loss) * 3.0f);
             const float patch = LatticeNoise(static_cast<float>(x), static_cast<float>(y), 26.0f, textureSeed ^ 0x9A7C);

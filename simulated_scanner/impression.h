@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "simulated_scanner/conditions.h"
+#include "simulated_scanner/distortion.h"
 #include "simulated_scanner/finger_master.h"
 
 namespace scanner {
@@ -15,7 +16,10 @@ struct Placement {
     float rotation = 0;    // radians
     float pressure = 0.5f; // 0 light .. 1 hard: contact area and ridge width
     float moisture = 0;    // -1 dry (broken ridges) .. +1 wet (merged ridges)
-    std::uint64_t skinSeed = 0;  // distortion and moisture pattern of this placement
+    std::uint64_t skinSeed = 0;  // stretch, moisture and texture pattern of this placement
+    // The skin's plastic distortion about the contact centre (none by
+    // default; the live sequence draws one per placement and lets it settle).
+    SkinDistortion distortion;
     Condition condition = Condition::Normal;
     // Where on the finger the contact is: 0 the whole pad; towards 1 only
     // the tip touches (the finger held steep).
@@ -40,6 +44,12 @@ struct SensorSettings {
     int contrast = 128;    // 0..255
     int windowX = 0, windowY = 0, windowWidth = 256, windowHeight = 360;
 };
+
+// The skin's own texture, the same at every placement of the finger: pores
+// on the ridges, incipient ridges in some valleys and small creases (into
+// `ridges`), and the mottle of the ridges' ink (`mottle`). Part of making
+// a finger.
+void AddSkinTexture(FingerMaster &finger);
 
 // contact: 0 no touch .. 1 fully pressed (approach and lift in between).
 // `latentFinger`: the master of placement.latentFinger when placement.latent > 0

@@ -126,17 +126,72 @@ constexpr double kScarredFingerShare = 0.12;
 constexpr float kContactHalfWidth = 150.0f;
 constexpr float kContactHalfHeight = 208.0f;
 constexpr float kPartialContact = 0.85f;
-// Elastic skin distortion: peak displacement (px) towards the contact edge.
-constexpr float kMaxDistortion = 4.0f;
-// Drag and twist of the skin under a pressing finger: the rim's lag (px)
-// behind the held centre when pushed, and its turn (radians) when twisted;
-// a share of placements drags this many times as hard. Real impressions of
-// one finger differ this much (the public sets' genuine pairs that fail
-// are mostly distorted ones).
-constexpr float kMaxDrag = 5.0f;
-constexpr float kMaxTwist = 0.035f;
-constexpr double kStrongDragShare = 0.2;
-constexpr float kStrongDragGain = 3.5f;
+// Elastic skin distortion, part one: two broad waves of stretch over the
+// pad (peak displacement, px, towards the contact edge): skin does not
+// stretch evenly.
+constexpr float kMaxDistortion = 4.5f;
+// Their wavelengths (px), and the share of their amplitude that reaches
+// the held centre (the rest grows towards the rim): real minutiae keep
+// about 2 px of disorder after alignment even near the centre.
+constexpr float kStretchWavelengthMin = 120.0f;
+constexpr float kStretchWavelengthMax = 260.0f;
+constexpr float kStretchAtCentre = 0.55f;
+// Part two, the plastic distortion model of Cappelli, Maio and Maltoni
+// ("Modelling plastic distortion in fingerprint images", ICAPR 2001): a
+// close-contact region held by friction, an outer region under a turn and
+// a shift, a transitional region blending the two
+// (simulated_scanner/distortion.h). Drawn per placement:
+// - the close-contact ellipse, as a share of the contact's half-axes (the
+//   paper's held region is a small part of the print, centred on the
+//   pressed centre);
+constexpr float kCloseContactMin = 0.25f;
+constexpr float kCloseContactMax = 0.45f;
+// - the transitional region's width (px): the blend reaches 40 % of the
+//   outer motion this far beyond the ellipse (widened where the rim's
+//   motion would otherwise fold the skin over);
+constexpr float kTransitionMin = 30.0f;
+constexpr float kTransitionMax = 60.0f;
+// - the outer region's turn (radians, standard deviation of a normal,
+//   clipped at 2.5 of it) and shift (px, the scale of a Rayleigh draw: a
+//   mean of 1.25 times it), a share of placements pushed or twisted this
+//   many times as hard. Set so that the residual displacement of paired
+//   minutiae after the best rigid alignment (bench/scanner_realism) lands
+//   inside the real sets' span.
+constexpr float kDistortionTurn = 0.04f;
+constexpr float kDistortionShift = 4.5f;
+constexpr double kStrongDistortionShare = 0.15;
+constexpr float kStrongDistortionGain = 2.5f;
+
+// The skin's own texture (the same at every placement of a finger):
+// - pores, round light dots 1.5-3 px across on the ridges' crests (sweat
+//   pores are 60-250 um across, 0.2-0.7 mm, 4-14 px, apart along a ridge,
+//   and a 500 dpi optical sensor resolves the larger ones): at most one in
+//   each kPoreCell px square, in this share of the squares, per finger;
+constexpr float kPoreCell = 5.0f;
+constexpr float kPoreShareMin = 0.2f;
+constexpr float kPoreShareMax = 0.5f;
+// - incipient ridges, thin broken ridges in the valleys' middle on some
+//   parts of the finger (found on a good share of fingers): the share of
+//   the valleys they run along, per finger;
+constexpr float kIncipientShareMin = 0.0f;
+constexpr float kIncipientShareMax = 0.12f;
+// - small creases, white lines 1-3 px wide and 20-60 px long (folds of the
+//   skin, more on older hands), mostly across the finger;
+constexpr int kCreasesMin = 1;
+constexpr int kCreasesMax = 3;
+constexpr float kCreaseLengthMin = 20.0f;
+constexpr float kCreaseLengthMax = 60.0f;
+// Within one print: pressure is highest about the pressed centre and
+// varies in patches (its spread, in units of a normal pressure), ridges widening with it; the
+// skin is drier or wetter in patches (moisture units, -1 dry .. 1 wet),
+// so that quality varies over a print as on real sensors.
+constexpr float kPressureSpread = 0.35f;
+// How sharply a ridge's edge turns from ink to glass (gain on the ridge
+// profile), and how much of a ridge's ink the skin's mottle takes at most:
+// real ridges are soft-edged and blotchy, not even bands.
+constexpr float kRidgeEdge = 3.0f;
+constexpr float kRidgeMottle = 0.25f;
+constexpr float kMoisturePatch = 0.35f;
 
 // Sensor: background gray of an empty optical platen, ridge gray, noise sigma.
 constexpr float kBackground = 232.0f;
@@ -161,5 +216,12 @@ constexpr double kHurriedShare = 0.15;
 constexpr double kSlidingShare = 0.10;
 constexpr double kLiftedEarlyShare = 0.08;
 constexpr int kFramesHurried = 4;
+// The skin while a live finger moves: a hurried finger lands with its rim
+// trailing the movement by kSettleLag px, which settles over
+// kSettleFrames frames once it stops; a sliding finger's rim trails by up
+// to kSlideLag px while it slides and keeps part of that for a while.
+constexpr float kSettleLag = 8.0f;
+constexpr int kSettleFrames = 10;
+constexpr float kSlideLag = 7.0f;
 
 }  // namespace scanner
