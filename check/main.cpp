@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "check/checks.h"
 #include "check/options.h"
@@ -43,6 +44,13 @@ int main(int argc, char **argv) {
     Options options;
     options.interactive = isatty(0) && isatty(1);
     std::string error;
+    // The version is answered wherever it stands, even next to a mistake.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version") {
+            std::printf("pyrana-check %s\n", PYRANA_VERSION);
+            return 0;
+        }
+    }
     bool help = false;
     if (!ParseOptions(argc, argv, options, error, help)) {
         std::fprintf(stderr, "pyrana-check: %s\n%s", error.c_str(), UsageText());

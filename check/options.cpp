@@ -29,6 +29,7 @@ const char *UsageText() {
            "                     or checks (e.g. capture.frame_size)\n"
            "  --call-limit S     a library call that takes longer than S seconds is a hang (default 10)\n"
            "  --interactive      ask for a finger on the scanner (default when run on a terminal)\n"
+           "  --version          print the program's version (pyrana-check VERSION) and exit\n"
            "\n"
            "Exit code: 0 every required check passed, 1 a required check failed, 2 bad arguments,\n"
            "3 interrupted (the report holds what ran).\n";
