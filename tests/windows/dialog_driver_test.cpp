@@ -246,6 +246,59 @@ TEST_F(Driven, PictureAfterAFullCycle) {
     EXPECT_TRUE(p.Ended(10s));
 }
 
+// Pixels of a window's rectangle on the screen, counted as clearly red
+// and clearly green.
+struct Colours {
+    int red = 0, green = 0;
+};
+
+Colours CountColours(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    Colours c;
+    HDC screen = GetDC(nullptr);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const COLORREF p = GetPixel(screen, x, y);
+            const int red = GetRValue(p), green = GetGValue(p), blue = GetBValue(p);
+            if (red > 150 && green < 80 && blue < 80) ++c.red;
+            if (green > 90 && red < 60 && blue < 60) ++c.green;
+        }
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+// The verdict: each result text in green with a tick beside each line when
+// the limits are reached, in red with a cross when they are not; it follows
+// a limit as it is typed.
+TEST_F(Driven, VerdictFollowsTheLimits) {
+    Program p;
+    ASSERT_TRUE(p.Started());
+    Initialise(p);
+    for (int shot = 0; shot < 3; ++shot) ASSERT_TRUE(p.Click(1004));
+    SetForegroundWindow(p.Dialog());
+    const struct {
+        const wchar_t *quality, *match, *compression;
+        bool red;
+    } cases[] = {{L"0", L"0", L"0", false}, {L"101", L"2", L"2", true}, {L"0", L"0", L"0", false}};
+    for (const auto &c : cases) {
+        int id = 1013;
+        for (const wchar_t *limit : {c.quality, c.match, c.compression})
+            SendMessageTimeoutW(p.Item(id++), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(limit), SMTO_NORMAL, 5000, nullptr);
+        for (int shot = 0; shot < 3; ++shot) {
+            Colours seen;
+            const bool shown = WaitFor([&] {
+                seen = CountColours(p.Item(1010 + shot));
+                return c.red ? seen.red > 20 && seen.green == 0 : seen.green > 20 && seen.red == 0;
+            }, 5s);
+            EXPECT_TRUE(shown) << "shot " << shot << (c.red ? " red" : " green") << ": red " << seen.red << ", green "
+                               << seen.green;
+        }
+    }
+    ASSERT_TRUE(p.Click(1, 20s));
+    EXPECT_TRUE(p.Ended(10s));
+}
+
 // The press that stops and joins the preview worker (initialising again)
 // while the worker is handing over frames: it returns, every time, and the
 // preview comes back. A worker that waited for the dialog's thread (as a

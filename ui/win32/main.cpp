@@ -2,6 +2,7 @@
 // the dialog ends, the program ends.
 #include "platform/windows_api.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <string>
@@ -70,6 +71,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         break;
     case program_options::Options::Action::Run:
         if (program_options::ChooseLibraries(options, &why)) {
+            // COM on the dialog's thread, for the accessibility annotations
+            // the verdicts give the result texts.
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
             CPyranaDemoDlg dlg;
             dlg.DoModal();
             return 0;

@@ -1,7 +1,10 @@
 #include "ui/win32/pyrana_demo_dlg.h"
 
 #include <commctrl.h>
+#include <initguid.h>
+#include <oleacc.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "components/entry_tables.h"
@@ -158,7 +161,13 @@ INT_PTR CPyranaDemoDlg::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: return OnInitDialog();
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED || lParam == 0) OnCommand(LOWORD(wParam));
+        if (HIWORD(wParam) == EN_CHANGE) {
+            const int id = LOWORD(wParam);
+            if (id == IDC_IMAGE_QUALITY_LIMIT || id == IDC_MATCH_QUALITY_LIMIT || id == IDC_COMPRESSION_QUALITY_LIMIT)
+                RefreshVerdicts();
+        } else if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {
+            OnCommand(LOWORD(wParam));
+        }
         return TRUE;
     case WM_SYSCOMMAND:
         if (OnSysCommand(wParam)) {
@@ -175,6 +184,7 @@ INT_PTR CPyranaDemoDlg::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     case WM_APP_PREVIEW_TEXT: m_previewQuality.TakeText(); return TRUE;
+    case WM_CTLCOLORSTATIC: return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     default: return FALSE;
     }
 }
@@ -204,6 +214,8 @@ BOOL CPyranaDemoDlg::OnInitDialog() {
         m_panes[i].Attach(m_hWnd, paneIds[i]);
         SetWindowSubclass(m_panes[i].Handle(), &CPyranaDemoDlg::PaneProc, 1, reinterpret_cast<DWORD_PTR>(this));
     }
+    for (int id : {IDC_SHOT1_TEXT, IDC_SHOT2_TEXT, IDC_SHOT3_TEXT})
+        SetWindowSubclass(GetDlgItem(m_hWnd, id), &CPyranaDemoDlg::ResultProc, 2, reinterpret_cast<DWORD_PTR>(this));
     UpdateData(false);
     components::BindComponents();
     const std::string about = res::LoadString(res::IDS_ABOUTBOX);
@@ -248,7 +260,117 @@ bool CPyranaDemoDlg::UpdateData(bool saveAndValidate) {
             SetWindowTextW(control, Wide(crlf).c_str());
         }
     }
+    if (!saveAndValidate) RefreshVerdicts();
     return true;
+}
+
+namespace {
+
+// Red for a line below its limit, green for one that has reached it: dark
+// enough to read on the dialog's face; the symbol beside the line says the
+// same without colour.
+constexpr COLORREF kBelowColour = RGB(200, 0, 0);
+constexpr COLORREF kReachedColour = RGB(0, 130, 0);
+
+bool AnyVerdict(const LineVerdicts &v, Verdict which) {
+    for (Verdict line : v)
+        if (line == which) return true;
+    return false;
+}
+
+// The accessible description (what Narrator and NVDA read after the text);
+// the system's annotation service keeps it for the control's window.
+void SetAccessibleDescription(HWND control, const std::string &text) {
+    IAccPropServices *props = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                reinterpret_cast<void **>(&props))))
+        return;
+    if (text.empty()) {
+        MSAAPROPID id = PROPID_ACC_DESCRIPTION;
+        props->ClearHwndProps(control, OBJID_CLIENT, CHILDID_SELF, &id, 1);
+    } else {
+        props->SetHwndPropStr(control, OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_DESCRIPTION, Wide(text).c_str());
+    }
+    props->Release();
+}
+
+}  // namespace
+
+void CPyranaDemoDlg::RefreshVerdicts() {
+    if (m_hWnd == nullptr) return;
+    // The limits as they stand in their fields now, typed or not yet read.
+    FormTexts now = m_form;
+    now.imageQualityLimit = Narrow(WindowTextW(GetDlgItem(m_hWnd, IDC_IMAGE_QUALITY_LIMIT)));
+    now.matchQualityLimit = Narrow(WindowTextW(GetDlgItem(m_hWnd, IDC_MATCH_QUALITY_LIMIT)));
+    now.compressionQualityLimit = Narrow(WindowTextW(GetDlgItem(m_hWnd, IDC_COMPRESSION_QUALITY_LIMIT)));
+    const std::array<LineVerdicts, 3> verdicts = JudgeForm(now);
+    for (int shot = 0; shot < 3; ++shot) {
+        if (verdicts[shot] == m_verdicts[shot]) continue;
+        m_verdicts[shot] = verdicts[shot];
+        HWND text = GetDlgItem(m_hWnd, IDC_SHOT1_TEXT + shot);
+        SetAccessibleDescription(text, DescribeVerdicts(verdicts[shot]));
+        InvalidateRect(text, nullptr, TRUE);
+    }
+}
+
+INT_PTR CPyranaDemoDlg::OnCtlColorStatic(HDC dc, HWND control) {
+    const int shot = GetDlgCtrlID(control) - IDC_SHOT1_TEXT;
+    if (shot < 0 || shot > 2) return FALSE;
+    const LineVerdicts &v = m_verdicts[shot];
+    // One colour per text: red when any line is below its limit, green when
+    // every judged line has reached it; the symbols tell the lines apart.
+    if (AnyVerdict(v, Verdict::Below)) {
+        SetTextColor(dc, kBelowColour);
+    } else if (AnyVerdict(v, Verdict::Reached)) {
+        SetTextColor(dc, kReachedColour);
+    } else {
+        return FALSE;
+    }
+    SetBkColor(dc, GetSysColor(COLOR_3DFACE));
+    return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_3DFACE));
+}
+
+void CPyranaDemoDlg::DrawVerdictSymbols(HWND text, int shot) {
+    HDC dc = GetDC(text);
+    if (dc == nullptr) return;
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT client{};
+    GetClientRect(text, &client);
+    const int size = std::max(6, static_cast<int>(metrics.tmHeight) - 4);
+    for (int line = 0; line < 3; ++line) {
+        const Verdict v = m_verdicts[shot][line];
+        if (v == Verdict::None) continue;
+        const int top = line * metrics.tmHeight + (metrics.tmHeight - size) / 2;
+        const int left = client.right - size - 3;
+        if (top + size > client.bottom) break;
+        HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), v == Verdict::Below ? kBelowColour : kReachedColour);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        if (v == Verdict::Below) {  // a cross
+            MoveToEx(dc, left, top, nullptr);
+            LineTo(dc, left + size, top + size);
+            MoveToEx(dc, left + size, top, nullptr);
+            LineTo(dc, left, top + size);
+        } else {  // a tick
+            const POINT tick[] = {{left, top + size / 2}, {left + size / 3, top + size}, {left + size, top}};
+            Polyline(dc, tick, 3);
+        }
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+    }
+    SelectObject(dc, oldFont);
+    ReleaseDC(text, dc);
+}
+
+LRESULT CALLBACK CPyranaDemoDlg::ResultProc(HWND text, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                            DWORD_PTR self) {
+    const LRESULT result = DefSubclassProc(text, message, wParam, lParam);
+    if (message == WM_PAINT) {
+        const int shot = GetDlgCtrlID(text) - IDC_SHOT1_TEXT;
+        if (shot >= 0 && shot < 3) reinterpret_cast<CPyranaDemoDlg *>(self)->DrawVerdictSymbols(text, shot);
+    }
+    return result;
 }
 
 platform::Window *CPyranaDemoDlg::GetPane(int id) {

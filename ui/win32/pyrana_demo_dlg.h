@@ -3,11 +3,13 @@
 // end lays out on Linux.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/windows_api.h"
 #include "ui/win32/handoff.h"
 #include "workflow/main_dialog.h"
+#include "workflow/verdict.h"
 
 class CPyranaDemoDlg : public workflow::MainDialog {
 public:
@@ -30,6 +32,14 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK PaneProc(HWND pane, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                      DWORD_PTR self);
+    static LRESULT CALLBACK ResultProc(HWND text, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR self);
+    // The verdict of each result line against the limits now in their
+    // fields: colour, a symbol beside each judged line, and the words a
+    // screen reader says.
+    void RefreshVerdicts();
+    INT_PTR OnCtlColorStatic(HDC dc, HWND control);
+    void DrawVerdictSymbols(HWND text, int shot);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnInitDialog();
     void OnCommand(int id);
@@ -45,6 +55,7 @@ private:
     workflow::FormTexts m_form;
     win32_ui::GdiPane m_panes[4];  // 1002, 1003, 1005, 1006
     win32_ui::GdiEditControl m_previewQuality;
+    std::array<workflow::LineVerdicts, 3> m_verdicts{};
 };
 
 namespace win32_ui {
