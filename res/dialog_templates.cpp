@@ -1,6 +1,8 @@
 // Dialog templates 100 and 102: position and size of every control in
 // dialog units, in template (= tab) order.
-#include "res/resources.h"
+#include "res/dialog_resources.h"
+
+#include "platform/dialog_template.h"
 
 namespace res {
 

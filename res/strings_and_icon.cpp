@@ -3,30 +3,10 @@
 #include <QPainterPath>
 
 #include <cmath>
-#include <mutex>
 
 #include "res/resources.h"
 
 namespace res {
-namespace {
-std::mutex stringMutex;
-std::map<int, std::string> &Strings() {
-    static std::map<int, std::string> table{{IDS_ABOUTBOX, "关于 Pyrana Demo(&A)..."}};
-    return table;
-}
-}  // namespace
-
-std::string LoadString(int id) {
-    std::lock_guard<std::mutex> guard(stringMutex);
-    auto it = Strings().find(id);
-    return it == Strings().end() ? std::string() : it->second;
-}
-
-void SetString(int id, const std::string &text) {
-    std::lock_guard<std::mutex> guard(stringMutex);
-    Strings()[id] = text;
-}
-
 // A rounded tile with a whorl of ridges: concentric, slightly squashed
 // loops broken open at the bottom like the ridges of a fingertip.
 QImage IconImage(int size) {

@@ -2,7 +2,8 @@
 # The Windows side, cross-built with Debian's mingw-w64 and tested under
 # Wine: ID_FprCap.dll, ID_Fpr.dll, wsq.exe and the Qt-free core for x64 and
 # x86, their export tables checked, and the Windows test programs run under
-# Wine (x64; x86 too where this machine can run 32-bit Wine). Each build's
+# Wine (x64; x86 too where this machine can run 32-bit Wine), among them
+# the Win32 dialog PyranaDemo.exe driven from a second process. Each build's
 # Wine prefix lives in its build folder and is made afresh on every run.
 # Exits non-zero on any failure.
 set -euo pipefail
@@ -13,6 +14,10 @@ for c in x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix wine; do
     command -v "$c" >/dev/null || need=(mingw-w64 wine64 wine)
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# The dialog's tests: a virtual display for Wine, and the CJK font the test
+# prefix gives 宋体.
+command -v xvfb-run >/dev/null || need+=(xvfb xauth)
+[ -f /usr/share/fonts/truetype/arphic/uming.ttc ] || need+=(fonts-arphic-uming)
 if [ ${#need[@]} -gt 0 ]; then
     echo "== installing ${need[*]}"
     if [ "$(id -u)" = 0 ]; then sudo=; else sudo=sudo; fi
@@ -39,8 +44,8 @@ for preset in windows-x64 windows-x86; do
     # a program loading them by name finds them.
     rm -rf "$build/install-check"
     cmake --install "$build" --prefix "$build/install-check" >/dev/null
-    for f in ID_Fpr.dll ID_FprCap.dll wsq.exe; do
+    for f in PyranaDemo.exe ID_Fpr.dll ID_FprCap.dll wsq.exe; do
         [ -f "$build/install-check/bin/$f" ] || { echo "install: bin/$f missing"; exit 1; }
     done
-    echo "== $preset: installed bin/ holds ID_Fpr.dll, ID_FprCap.dll and wsq.exe"
+    echo "== $preset: installed bin/ holds PyranaDemo.exe, ID_Fpr.dll, ID_FprCap.dll and wsq.exe"
 done

@@ -9,6 +9,7 @@
 #include "tests/gui/dialog_fixture.h"
 #include "ui/about_dlg.h"
 #include "ui/command_line.h"
+#include "ui/shared/program_options.h"
 #include "ui/pyrana_demo_app.h"
 
 namespace {
@@ -39,8 +40,8 @@ TEST_F(Dialog, AboutBoxShowsTheVersionAsPrintedAndTheIconAndWrapsNoText) {
         QTest::keyClick(about, Qt::Key_Escape);
     });
     dlg->SendSysCommand(res::IDM_ABOUTBOX);
-    const command_line::Options printed = command_line::Parse({QStringLiteral("PyranaDemo"), QStringLiteral("--version")});
-    EXPECT_EQ(version + QLatin1Char('\n'), printed.text);
+    const program_options::Options printed = program_options::Parse({"PyranaDemo", "--version"});
+    EXPECT_EQ((version + QLatin1Char('\n')).toStdString(), printed.text);
     EXPECT_TRUE(iconShown);
     EXPECT_TRUE(wrapped.isEmpty()) << wrapped.join(QStringLiteral(" | ")).toStdString();
 }

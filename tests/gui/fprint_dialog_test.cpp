@@ -64,12 +64,11 @@ protected:
         reader = std::make_unique<fprint_testing::VirtualReaderEnvironment>();
         workflow::testState.Reset();
         // As the operator starts it: PyranaDemo --capture <folder> --algorithm <folder>.
-        const command_line::Options options = command_line::Parse(
-            {QStringLiteral("PyranaDemo"), QStringLiteral("--capture"), QStringLiteral(PYRANA_FPRINT_DIR),
-             QStringLiteral("--algorithm"), QStringLiteral(PYRANA_BIN_DIR)});
-        ASSERT_EQ(options.action, command_line::Options::Action::Run) << options.text.toStdString();
-        QString why;
-        ASSERT_TRUE(command_line::ChooseLibraries(options, &why)) << why.toStdString();
+        const program_options::Options options = program_options::Parse(
+            {"PyranaDemo", "--capture", PYRANA_FPRINT_DIR, "--algorithm", PYRANA_BIN_DIR});
+        ASSERT_EQ(options.action, program_options::Options::Action::Run) << options.text;
+        std::string why;
+        ASSERT_TRUE(program_options::ChooseLibraries(options, &why)) << why;
         ASSERT_EQ(platform::ChosenModuleFile("ID_FprCap.dll"), kFprintLibrary);
     }
     void TearDown() override {

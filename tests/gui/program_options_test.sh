@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program's command line: help and version on stdout with exit 0,
-# a path that names no library refused on stderr with exit 2. All of them are
+# a path that names no library or an option we do not know refused on stderr
+# with exit 2. All of them are
 # answered before Qt starts: the program runs here with no display and no
 # QT_QPA_PLATFORM, so opening a window would fail instead.
 #   program_options_test.sh PYRANADEMO FAKES_DIR VERSION
@@ -46,9 +47,14 @@ expect missing_capture    2 '' "^PyranaDemo: --capture $fakes/missing: neither a
 expect missing_algorithm  2 '' '^PyranaDemo: --algorithm /no/such/file: neither' -- --capture "$fakes/complete" --algorithm /no/such/file
 expect empty_capture      2 '' '^PyranaDemo: --capture needs a library file or a folder' -- --capture=
 expect stray_argument     2 '' "^Try 'PyranaDemo --help'" -- somefile
-# Qt's own options are Qt's: our options are read again once Qt has taken
-# them out (here Qt starts, on the offscreen platform the option names).
-expect qt_option_then_ours 2 '' "^PyranaDemo: --capture $fakes/missing: neither" -- -platform offscreen --capture "$fakes/missing"
+# A mistyped option is refused before Qt starts: no display is needed to say
+# so, even where Qt is told to use one (xcb with no DISPLAY would abort).
+expect unknown_option     2 '' "^PyranaDemo: Unknown option 'captur'" -- --captur x
+QT_QPA_PLATFORM=xcb expect unknown_option_xcb 2 '' "^PyranaDemo: Unknown option 'captur'" -- --captur x
+QT_QPA_PLATFORM=xcb expect qt_option_then_mistake_xcb 2 '' "^PyranaDemo: Unknown option 'captur'" -- -style fusion --captur x
+# Qt's own options are let through with their values; ours beside them are
+# judged all the same, before Qt starts.
+QT_QPA_PLATFORM=xcb expect qt_option_then_ours 2 '' "^PyranaDemo: --capture $fakes/missing: neither" -- -platform xcb --capture "$fakes/missing"
 expect help_all           0 '^  --platform <platformName' '' -- -platform offscreen --help-all
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]
