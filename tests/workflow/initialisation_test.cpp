@@ -223,14 +223,21 @@ TEST_F(Initialisation, RefreshReplacesTypedLimits) {
 // text (the dialog shows them as its tooltip and description); the status
 // text itself stays as it is.
 TEST_F(Initialisation, FailedInitCarriesTheLibrarysTextForThatCode) {
+#if defined(_WIN32)
+    // A Windows library writes its text in the ANSI code page, which need not
+    // hold Chinese (Wine's is 1252): words every code page spells alike.
+    const std::string words = "device not connected (USB)";
+#else
+    const std::string words = "设备未连接 (USB)";
+#endif
     fake().ScriptResult("LIVESCAN_Init", 1, -2);
     {
         std::lock_guard<std::mutex> guard(fake().mutex);
-        fake().errorText = "设备未连接 (USB)";
+        fake().errorText = words;
     }
     workflow::DeviceInitialisation();
     EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "初始化采集器失败!--:-2");
-    EXPECT_EQ(dialog.Form().statusDetail, "设备未连接 (USB)");
+    EXPECT_EQ(dialog.Form().statusDetail, words);
     const auto log = fake().Log();
     const auto info = std::find_if(log.begin(), log.end(), [](const auto &c) { return c.name == "LIVESCAN_GetErrorInfo"; });
     ASSERT_NE(info, log.end());
