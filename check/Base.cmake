@@ -17,7 +17,8 @@ else()
   set(PYRANA_NLOHMANN_INCLUDE ${PYRANA_NLOHMANN_JSON_DIR})
 endif()
 
-set(PYRANA_CHECK_BASE_SOURCES check/sha256.cpp check/text.cpp check/json.cpp check/svg_charts.cpp check/crash_names.cpp)
+set(PYRANA_CHECK_BASE_SOURCES check/sha256.cpp check/text.cpp check/json.cpp check/svg_charts.cpp check/crash_names.cpp
+    check/binary_kind.cpp)
 if(WIN32)
   list(APPEND PYRANA_CHECK_BASE_SOURCES check/child_process_win.cpp check/trace_win.cpp check/guarded_buffer_win.cpp
        check/libraries_win.cpp)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "check/binary_kind.h"
 #include "check/json.h"
 #include "check/sha256.h"
 #include "check/svg_charts.h"
@@ -235,5 +236,111 @@ TEST(SvgCharts, LabelsTellNeighboursApart) {
     EXPECT_EQ(svg::Label(2e-300, 1e-300), "2e-300");
     EXPECT_EQ(svg::Label(std::numeric_limits<double>::quiet_NaN(), 1), "NaN");
 }
+
+// A DOS header pointing at a PE header for `machine`.
+std::vector<unsigned char> PeHead(unsigned machine, std::size_t peAt = 0x80) {
+    std::vector<unsigned char> b(peAt + 24, 0);
+    b[0] = 'M', b[1] = 'Z';
+    b[0x3C] = static_cast<unsigned char>(peAt), b[0x3D] = static_cast<unsigned char>(peAt >> 8);
+    b[peAt] = 'P', b[peAt + 1] = 'E';
+    b[peAt + 4] = static_cast<unsigned char>(machine), b[peAt + 5] = static_cast<unsigned char>(machine >> 8);
+    return b;
+}
+
+TEST(BinaryKind, FromTheHeaders) {
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> head;
+        BinaryKind kind;
+    };
+    std::vector<unsigned char> farOut = PeHead(0x8664);
+    farOut[0x3C] = 0xF0, farOut[0x3D] = 0xFF;  // e_lfanew past the end
+    std::vector<unsigned char> cut = PeHead(0x14c);
+    cut.resize(0x80 + 5);
+    const Case cases[] = {
+        {"x64", PeHead(0x8664), BinaryKind::PeX64},
+        {"x86", PeHead(0x14c), BinaryKind::PeX86},
+        {"arm64", PeHead(0xAA64), BinaryKind::PeOther},
+        {"elf", {0x7f, 'E', 'L', 'F', 2, 1, 1}, BinaryKind::Elf},
+        {"e_lfanew out of the file", farOut, BinaryKind::Unknown},
+        {"cut short", cut, BinaryKind::Unknown},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, BinaryKind::Unknown},
+        {"empty", {}, BinaryKind::Unknown},
+    };
+    for (const Case &c : cases) {
+        const BinaryInfo info = InspectBinaryBytes(c.head);
+        EXPECT_EQ(info.kind, c.kind) << c.name;
+        EXPECT_EQ(info.error.empty(), c.kind != BinaryKind::Unknown) << c.name;
+    }
+    EXPECT_EQ(InspectBinary("/no/such/library.dll").kind, BinaryKind::Missing);
+}
+
+TEST(BinaryKind, WhichCheckerAPairNeeds) {
+    const auto dir = std::filesystem::temp_directory_path() / "pyrana_pair_test";
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const char *name, const std::vector<unsigned char> &bytes) {
+        const std::string file = (dir / name).string();
+        std::FILE *f = OpenFile(file, "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return file;
+    };
+    const std::string x64 = write("a64.dll", PeHead(0x8664)), x86 = write("a86.dll", PeHead(0x14c)),
+                      arm = write("arm.dll", PeHead(0xAA64)), so = write("lib.so", {0x7f, 'E', 'L', 'F', 2}),
+                      junk = write("junk.so", {'x'});
+    struct Case {
+        std::string capture, algorithm;
+        PairPlan::Runner runner;
+        const char *says;
+    };
+    const Case cases[] = {
+        {so, so, PairPlan::Native, ""},
+        {"", "", PairPlan::Native, ""},
+        {junk, so, PairPlan::Native, ""},  // not a library: the loading check's finding
+        {x64, x64, PairPlan::WindowsX64, ""},
+        {x86, x86, PairPlan::WindowsX86, ""},
+        {x64, "", PairPlan::Refused, "the default shared object"},
+        {so, x64, PairPlan::Refused, "one process cannot load both"},
+        {x64, x86, PairPlan::Refused, "x64 DLL and the algorithm library x86 DLL"},
+        {arm, arm, PairPlan::Refused, "machine type 0xAA64"},
+    };
+    for (const Case &c : cases) {
+        const PairPlan plan = PlanPair(c.capture, c.algorithm);
+        EXPECT_EQ(plan.runner, c.runner) << c.capture << " + " << c.algorithm << ": " << plan.error;
+        EXPECT_NE(plan.error.find(c.says), std::string::npos) << plan.error;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+#ifndef _WIN32
+TEST(BinaryKind, WineIsFoundOrItsPackageNamed) {
+    const auto root = std::filesystem::temp_directory_path() / "pyrana_wine_root";
+    std::filesystem::remove_all(root);
+    const auto touch = [&](const std::string &relative, bool executable) {
+        const auto p = root / relative.substr(1);
+        std::filesystem::create_directories(p.parent_path());
+        std::FILE *f = std::fopen(p.c_str(), "w");
+        std::fclose(f);
+        if (executable) std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+        return p.string();
+    };
+    std::string error;
+    EXPECT_EQ(FindWine(PairPlan::WindowsX64, "", error, root.string()), "");
+    EXPECT_NE(error.find("wine64"), std::string::npos) << error;
+
+    const std::string onPath = touch("/bin/wine", true);
+    touch("/relative/wine", true);
+    EXPECT_EQ(FindWine(PairPlan::WindowsX64, "relative:" + (root / "bin").string(), error, root.string()), onPath);
+    error.clear();
+    EXPECT_EQ(FindWine(PairPlan::WindowsX86, (root / "bin").string(), error, root.string()), "");
+    EXPECT_NE(error.find("wine32:i386"), std::string::npos) << error;
+
+    const std::string debian64 = touch("/usr/lib/wine/wine64", true);
+    EXPECT_EQ(FindWine(PairPlan::WindowsX64, "", error, root.string()), debian64);
+    touch("/usr/lib/i386-linux-gnu/wine/i386-windows/ntdll.dll", false);
+    EXPECT_EQ(FindWine(PairPlan::WindowsX86, (root / "bin").string(), error, root.string()), onPath);
+    std::filesystem::remove_all(root);
+}
+#endif
 
 }  // namespace
