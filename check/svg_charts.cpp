@@ -137,7 +137,7 @@ void Begin(Plot &p, const std::string &title, const std::string &xLabel, const s
              "role=\"img\" aria-labelledby=\"" + id + "\" font-family=\"sans-serif\" font-size=\"11\">";
     p.out += "<title id=\"" + id + "\">" + Escape(title) + "</title>";
     p.out += "<rect width=\"560\" height=\"300\" fill=\"#fff\"/>";
-    p.out += "<text x=\"280\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" + Escape(title) + "</text>";
+    p.out += "<text x=\"280\" y=\"14\" text-anchor=\"middle\" font-size=\"13\">" + Escape(title) + "</text>";
     p.out += "<text x=\"" + Num(kLeft + (kW - kLeft - kRight) / 2) + "\" y=\"" + Num(kH - 6) + "\" text-anchor=\"middle\">" +
              Escape(xLabel) + "</text>";
     p.out += "<text transform=\"translate(12 " + Num(kTop + (kH - kTop - kBottom) / 2) +
@@ -283,7 +283,7 @@ std::string LineChart(const std::string &title, const Axis &x, const Axis &y, co
         ++k;
     }
     if (bad > 0) {
-        p.out += "<text x=\"" + Num(kLeft + 4) + "\" y=\"" + Num(kTop + 14) + "\" fill=\"#c0392b\">" + std::to_string(bad) +
+        p.out += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop - 4) + "\" font-size=\"10\" fill=\"#c0392b\">" + std::to_string(bad) +
                  (bad == 1 ? " point" : " points") + " not a finite number: not drawn</text>";
     }
     p.out += "</svg>";
@@ -334,8 +334,8 @@ std::string Histogram(const std::string &title, const std::vector<double> &genui
     const auto bar = [&](double x, double w, double h, const char *colour) {
         if (h <= 0) return;
         const double top = p.Y(h);
-        // A bar of a single count on the log axis is at the base: give it a sliver.
-        const double height = std::max(base - top, 1.0);
+        // A bar of a single count on the log axis is at the base: it still shows.
+        const double height = std::max(base - top, 3.0);
         p.out += "<rect x=\"" + Num(x) + "\" y=\"" + Num(base - height) + "\" width=\"" + Num(std::max(w, 0.5)) + "\" height=\"" +
                  Num(height) + "\" fill=\"" + colour + "\"/>";
     };
@@ -347,7 +347,7 @@ std::string Histogram(const std::string &title, const std::vector<double> &genui
     Legend(p, 0, kColours[0], false, true, "genuine (" + std::to_string(genuine.size()) + ")");
     Legend(p, 1, kColours[1], false, true, "impostor (" + std::to_string(impostor.size()) + ")");
     if (badGenuine + badImpostor > 0) {
-        p.out += "<text x=\"" + Num(kLeft + 4) + "\" y=\"" + Num(kTop + 14) + "\" fill=\"#c0392b\">" +
+        p.out += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop - 4) + "\" font-size=\"10\" fill=\"#c0392b\">" +
                  std::to_string(badGenuine) + " genuine and " + std::to_string(badImpostor) +
                  " impostor scores not a finite number: not drawn</text>";
     }
