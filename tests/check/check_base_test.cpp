@@ -17,6 +17,9 @@
 #include "check/sha256.h"
 #include "check/svg_charts.h"
 #include "check/text.h"
+#ifndef _WIN32
+#include "check/wine_bridge.h"
+#endif
 
 namespace {
 
@@ -340,6 +343,48 @@ TEST(BinaryKind, WineIsFoundOrItsPackageNamed) {
     touch("/usr/lib/i386-linux-gnu/wine/i386-windows/ntdll.dll", false);
     EXPECT_EQ(FindWine(PairPlan::WindowsX86, (root / "bin").string(), error, root.string()), onPath);
     std::filesystem::remove_all(root);
+}
+TEST(WineBridge, FileNamesBecomeWindowsNames) {
+    EXPECT_EQ(WindowsPath("/srv/libs/ID_Fpr.dll"), "Z:\\srv\\libs\\ID_Fpr.dll");
+    EXPECT_EQ(WindowsPath("/a/b/../c d/x.html"), "Z:\\a\\c d\\x.html");
+    const std::string here = WindowsPath(std::filesystem::current_path().string());
+    const std::vector<std::string> args{"--capture", "cap.dll", "--algorithm", "/x/alg.dll", "--only", "loading", "capture",
+                                        "--report", "r.html", "--json", "/tmp/r.json", "--frames", "50", "--images", "imgs"};
+    const std::vector<std::string> want{"--capture", here + "\\cap.dll", "--algorithm", "Z:\\x\\alg.dll", "--only", "loading",
+                                        "capture", "--report", here + "\\r.html", "--json", "Z:\\tmp\\r.json", "--frames", "50",
+                                        "--images", here + "\\imgs"};
+    EXPECT_EQ(WindowsArguments(args), want);
+    // An option without its value is left for the checker to refuse.
+    EXPECT_EQ(WindowsArguments({"--report", "--json"}), (std::vector<std::string>{"--report", "--json"}));
+}
+
+TEST(WineBridge, RunsTheCheckerAndPassesItsExitCodeOn) {
+    const auto dir = std::filesystem::temp_directory_path() / "pyrana_wine_bridge_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "windows-x86");
+    std::string error;
+    EXPECT_EQ(WindowsChecker(PairPlan::WindowsX86, dir.string(), error), "");
+    EXPECT_NE(error.find("x86 DLLs is not installed"), std::string::npos) << error;
+    std::FILE *f = std::fopen((dir / "windows-x86" / "pyrana-check.exe").c_str(), "w");
+    std::fclose(f);
+    const std::string checker = WindowsChecker(PairPlan::WindowsX86, dir.string(), error);
+    EXPECT_EQ(checker, (dir / "windows-x86" / "pyrana-check.exe").string());
+    // A stand-in for Wine: records what it was given and exits 1, as a checker with a failed check.
+    const std::string wine = (dir / "wine").string();
+    f = std::fopen(wine.c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$@\" \"$WINEDEBUG\" > '%s/args'\nexit 1\n", dir.c_str());
+    std::fclose(f);
+    std::filesystem::permissions(wine, std::filesystem::perms::owner_all);
+    EXPECT_EQ(RunUnderWine(wine, checker, {"--capture", "Z:\\c d.dll"}, error), 1);
+    std::FILE *got = std::fopen((dir / "args").c_str(), "r");
+    ASSERT_NE(got, nullptr);
+    char buffer[512] = {};
+    buffer[std::fread(buffer, 1, sizeof buffer - 1, got)] = 0;
+    std::fclose(got);
+    EXPECT_EQ(std::string(buffer), checker + "\n--capture\nZ:\\c d.dll\n-all\n");
+    EXPECT_EQ(RunUnderWine((dir / "no-wine").string(), checker, {}, error), 2);
+    EXPECT_NE(error.find("cannot start"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }
 #endif
 
