@@ -23,7 +23,7 @@ if(WIN32)
   list(APPEND PYRANA_CHECK_BASE_SOURCES check/child_process_win.cpp check/trace_win.cpp check/guarded_buffer_win.cpp
        check/libraries_win.cpp)
 else()
-  list(APPEND PYRANA_CHECK_BASE_SOURCES check/wine_bridge.cpp)
+  list(APPEND PYRANA_CHECK_BASE_SOURCES check/wine_bridge.cpp check/child_process_posix.cpp)
 endif()
 add_library(check_base STATIC ${PYRANA_CHECK_BASE_SOURCES})
 target_include_directories(check_base PUBLIC ${PROJECT_SOURCE_DIR})
