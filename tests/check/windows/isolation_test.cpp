@@ -40,6 +40,12 @@ int Recurse(int depth) {
     return Recurse(depth + 1) + frame[0];
 }
 
+// A thread of the library's own, which the check knows nothing of.
+DWORD WINAPI CrashingThread(void *) {
+    *static_cast<volatile int *>(nullptr) = 1;
+    return 0;
+}
+
 [[noreturn]] void Throw() { throw std::runtime_error("out of a C interface"); }
 
 // The child's side: one scenario, then (if it got that far) a result.
@@ -96,10 +102,7 @@ int RunScenario(const std::string &what, int channel) {
         }).join();
     } else if (what == "library-thread") {
         trace::Enter("LIVESCAN_Init");
-        HANDLE t = CreateThread(nullptr, 0, [](void *) -> DWORD {
-            *static_cast<volatile int *>(nullptr) = 1;
-            return 0;
-        }, nullptr, 0, nullptr);
+        HANDLE t = CreateThread(nullptr, 0, CrashingThread, nullptr, 0, nullptr);
         WaitForSingleObject(t, INFINITE);
     } else if (what == "overflow-thread") {
         trace::Enter("LIVESCAN_BeginCapture");
