@@ -18,7 +18,7 @@ else()
 endif()
 
 set(PYRANA_CHECK_BASE_SOURCES check/sha256.cpp check/text.cpp check/json.cpp check/svg_charts.cpp check/crash_names.cpp
-    check/binary_kind.cpp)
+    check/binary_kind.cpp check/format.cpp)
 if(WIN32)
   list(APPEND PYRANA_CHECK_BASE_SOURCES check/child_process_win.cpp check/trace_win.cpp check/guarded_buffer_win.cpp
        check/libraries_win.cpp)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/binary_kind.h"
+#include "check/format.h"
 #include "check/json.h"
 #include "check/sha256.h"
 #include "check/svg_charts.h"
@@ -24,6 +25,21 @@
 namespace {
 
 using namespace check;
+
+TEST(Format, NumberedPlacesFilledOnce) {
+    EXPECT_EQ(Format("%1 of %2 frames", 3, 250), "3 of 250 frames");
+    EXPECT_EQ(Format("%2 before %1", std::string("a"), "b"), "b before a");
+    EXPECT_EQ(Format("score %1, rate %2", 0.25, 1e30), "score 0.25, rate 1e+30");
+    EXPECT_EQ(Format("%1", std::numeric_limits<double>::quiet_NaN()), "NaN");
+    EXPECT_EQ(Format("100% of %1, %3 stays", "x"), "100% of x, %3 stays");
+    EXPECT_EQ(Format("text: %1 (%2)", "library says %2", 7), "text: library says %2 (7)");  // values are not searched again
+    EXPECT_EQ(Fixed(2.345, 1), "2.3");
+    EXPECT_EQ(Fixed(std::numeric_limits<double>::infinity(), 2), "inf");
+    EXPECT_EQ(Fixed(std::numeric_limits<double>::max(), 0).size(), 309u);
+    EXPECT_EQ(Join({"a", "b", "c"}, ", "), "a, b, c");
+    EXPECT_EQ(Join({}, ", "), "");
+}
+
 
 TEST(Sha256, KnownVectors) {
     struct Case {
