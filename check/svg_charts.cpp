@@ -94,7 +94,8 @@ Scale LinearScale(const std::vector<double> &values, bool withZero) {
     s.hi = hi;
     if (!withZero) {
         // Round outward to the ticks, so the data's ends are labelled.
-        const double step = Scale::NiceStep(hi / 2 - lo / 2) * 2;
+        const double half = hi / 2 - lo / 2;
+        const double step = std::isfinite(2 * half) ? Scale::NiceStep(2 * half) : 2 * Scale::NiceStep(half);
         if (std::isfinite(step) && step > 0 && std::fabs(lo) / step < 1e12) {
             const double a = std::floor(lo / step) * step, b = std::ceil(hi / step) * step;
             if (std::isfinite(a) && std::isfinite(b) && b > a) s.lo = a, s.hi = b;
@@ -375,7 +376,7 @@ std::string FrameStrip(const std::vector<std::vector<std::uint8_t>> &frames, int
                     small[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x] = static_cast<std::uint8_t>((sum + 2) / 4);
                 }
             out += "<img width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" alt=\"" + Escape(caption) +
-                   "\" src=\"data:image/bmp;base64," + Base64(GrayBmp(small, w, h)) + "\">";
+                   "\" src=\"data:image/bmp;base64," + Base64(GrayBmp(small, w, h)) + "\"/>";
         }
         out += "<figcaption>" + Escape(caption) + "</figcaption></figure>";
     }
