@@ -3,6 +3,9 @@
 //
 //   evaluate [--library PATH] [--plots PREFIX] [--dpi N] [--within-sets] FOLDER...   images named <finger>_<impression>.pgm
 //   evaluate [--library PATH] [--plots PREFIX] --scanner N  N simulated fingers x 8 impressions
+//   ... [--distort PX]  every image first bent by a plastic skin distortion
+//                       whose dragged skin moves PX px (bench/plastic_distortion.h;
+//                       drawn per image from its name, so a rerun bends alike)
 //
 // Images that are not 256 x 360 are cropped or padded (white) to 256 x 360
 // around the fingerprint's foreground. With --dpi N, the folders' images
@@ -44,6 +47,7 @@
 #include <vector>
 
 #include "bench/evaluation.h"
+#include "bench/plastic_distortion.h"
 #include "components/algorithm_library.h"
 #include "simulated_scanner/device.h"
 #include "image_files/image_files.h"
@@ -127,6 +131,7 @@ int main(int argc, char **argv) {
     std::string library = PYRANA_BIN_DIR "/libID_Fpr.so", plots;
     std::vector<std::string> folders;
     int scannerFingers = 0, dpi = kSensorDpi;
+    float distort = 0;
     bool withinSets = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -135,8 +140,9 @@ int main(int argc, char **argv) {
         else if (a == "--scanner" && i + 1 < argc) scannerFingers = std::atoi(argv[++i]);
         else if (a == "--dpi" && i + 1 < argc) dpi = std::atoi(argv[++i]);
         else if (a == "--within-sets") withinSets = true;
+        else if (a == "--distort" && i + 1 < argc) distort = static_cast<float>(std::atof(argv[++i]));
         else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: evaluate [--library PATH] [--plots PREFIX] [--dpi N] [--within-sets] FOLDER... | --scanner N\n");
+            std::fprintf(stderr, "usage: evaluate [--library PATH] [--plots PREFIX] [--dpi N] [--within-sets] [--distort PX] FOLDER... | --scanner N\n");
             return a == "--help" ? 0 : 2;
         } else folders.push_back(a);
     }
@@ -181,6 +187,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "evaluate: no images\n");
         return 1;
     }
+
+    if (distort > 0)
+        for (auto &s : samples)
+            s.image = evaluation::Distorted(
+                s.image, IMAGE_WIDTH, IMAGE_HEIGHT,
+                evaluation::DrawDistortion(s.image, IMAGE_WIDTH, IMAGE_HEIGHT, distort, evaluation::NameSeed(s.name) + s.set));
 
     auto t0 = Clock::now();
     for (auto &s : samples) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,40 +32,80 @@ inline double Fnmr(const std::vector<float> &genuine, double t) {
     return std::count_if(genuine.begin(), genuine.end(), [t](float s) { return s < t; }) / double(genuine.size());
 }
 
-// Smallest threshold whose false-match rate is at most `fmr`.
+// Smallest threshold whose false-match rate is at most `fmr`. The scores'
+// scale is the library's own (no range is assumed): the threshold is the
+// next float above the highest impostor score that must be kept out.
 inline double ThresholdAt(std::vector<float> impostor, double fmr) {
+    if (impostor.empty()) return 0.0;
     std::sort(impostor.begin(), impostor.end(), std::greater<float>());
     const std::size_t allowed = static_cast<std::size_t>(std::floor(fmr * impostor.size()));
-    if (allowed >= impostor.size()) return 0.0;
-    return std::nextafter(impostor[allowed], 2.0f);
+    if (allowed >= impostor.size()) return impostor.back();
+    return std::nextafter(impostor[allowed], std::numeric_limits<float>::infinity());
+}
+
+// (threshold, false-match rate, false non-match rate) at every threshold
+// where either rate changes: each distinct score, and one above them all.
+// Thresholds come from the scores themselves, so any scale of scores
+// (0 to 1, 0 to 10000, negative to positive) gives the same rates.
+struct OperatingPoint {
+    double threshold, fmr, fnmr;
+};
+inline std::vector<OperatingPoint> OperatingPoints(std::vector<float> genuine, std::vector<float> impostor) {
+    std::vector<OperatingPoint> points;
+    if (genuine.empty() || impostor.empty()) return points;
+    std::sort(genuine.begin(), genuine.end());
+    std::sort(impostor.begin(), impostor.end());
+    std::vector<float> thresholds(genuine);
+    thresholds.insert(thresholds.end(), impostor.begin(), impostor.end());
+    std::sort(thresholds.begin(), thresholds.end());
+    thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
+    const double ng = static_cast<double>(genuine.size()), ni = static_cast<double>(impostor.size());
+    const auto rates = [&](double t) {
+        // Impostors at or above t are false matches, genuine pairs below it false non-matches.
+        const auto firstImpostor = std::lower_bound(impostor.begin(), impostor.end(), t,
+                                                    [](float s, double v) { return static_cast<double>(s) < v; });
+        const auto firstGenuine = std::lower_bound(genuine.begin(), genuine.end(), t,
+                                                   [](float s, double v) { return static_cast<double>(s) < v; });
+        return OperatingPoint{t, (impostor.end() - firstImpostor) / ni, (firstGenuine - genuine.begin()) / ng};
+    };
+    for (float t : thresholds) points.push_back(rates(t));
+    const float above = std::nextafter(thresholds.back(), std::numeric_limits<float>::infinity());
+    points.push_back(std::isfinite(above) ? rates(above) : OperatingPoint{static_cast<double>(above), 0, 1});
+    return points;
 }
 
 inline Rates Measure(const std::vector<float> &genuine, const std::vector<float> &impostor) {
     Rates r;
     double best = 2;
-    for (int i = 0; i <= 1000; ++i) {
-        const double t = i / 1000.0;
-        const double a = Fmr(impostor, t), b = Fnmr(genuine, t);
-        if (std::fabs(a - b) < best) {
-            best = std::fabs(a - b);
-            r.eer = (a + b) / 2;
+    for (const OperatingPoint &p : OperatingPoints(genuine, impostor))
+        if (std::fabs(p.fmr - p.fnmr) < best) {
+            best = std::fabs(p.fmr - p.fnmr);
+            r.eer = (p.fmr + p.fnmr) / 2;
         }
-    }
     r.fnmrAt1 = Fnmr(genuine, ThresholdAt(impostor, 0.01));
     r.fnmrAt01 = Fnmr(genuine, ThresholdAt(impostor, 0.001));
     return r;
 }
 
-// The DET curve at thresholds 0, 0.001, ... 1: (false-match rate, false
-// non-match rate), by false-match rate; where several thresholds share one,
-// the highest false non-match rate first, so the curve is a staircase.
+// The DET curve: (false-match rate, false non-match rate) at every
+// threshold where a rate changes, by false-match rate; where several share
+// one, the highest false non-match rate first, so the curve is a staircase.
+// A curve of very many points keeps those at least a thousandth apart (in
+// false non-match rate, or in the decade of the false-match rate).
 inline std::vector<std::pair<double, double>> DetCurve(const std::vector<float> &genuine, const std::vector<float> &impostor) {
     std::vector<std::pair<double, double>> det;
-    for (int i = 0; i <= 1000; ++i) det.emplace_back(Fmr(impostor, i / 1000.0), Fnmr(genuine, i / 1000.0));
+    for (const OperatingPoint &p : OperatingPoints(genuine, impostor)) det.emplace_back(p.fmr, p.fnmr);
     std::sort(det.begin(), det.end(), [](const auto &p, const auto &q) {
         return p.first < q.first || (p.first == q.first && p.second > q.second);
     });
-    return det;
+    if (det.size() <= 2000) return det;
+    std::vector<std::pair<double, double>> thin{det.front()};
+    const auto decade = [](double fmr) { return std::log10(std::max(fmr, 1e-9)); };
+    for (std::size_t i = 1; i + 1 < det.size(); ++i)
+        if (std::fabs(det[i].second - thin.back().second) >= 1e-3 || std::fabs(decade(det[i].first) - decade(thin.back().first)) >= 1e-3)
+            thin.push_back(det[i]);
+    thin.push_back(det.back());
+    return thin;
 }
 
 constexpr int kSensorDpi = 500;

@@ -1,6 +1,7 @@
 // Accuracy and speed: the library under test beside our own algorithm
 // library, on the same images (--images, or fingers of the simulated scanner).
 #include <QJsonArray>
+#include <QString>
 
 #include <chrono>
 #include <cmath>
@@ -19,17 +20,19 @@ struct Sample {
     std::vector<std::uint8_t> image;
 };
 
-double Round(double v, double step) { return std::round(v / step) * step; }
+// Six significant digits, whatever the scale of the scores (a fixed step
+// would flatten a library's scores of 1e-6 to zero, and overflow at 1e38).
+double Round(double v) {
+    if (v == 0 || !std::isfinite(v)) return v;
+    return QString::number(v, 'g', 6).toDouble();
+}
 
-// A long loop of one entry point is announced again every so often, so the
-// per-call time limit still means one call.
+// A long loop of one entry point announces every call (one short write to
+// the pipe), so the per-call time limit means one call, never several.
 struct LoopTrace {
     const char *entry;
-    int n = 0;
     explicit LoopTrace(const char *e) : entry(e) { trace::Enter(entry); }
-    void Tick() {
-        if (++n % 64 == 0) trace::Enter(entry);
-    }
+    void Tick() { trace::Enter(entry); }
     ~LoopTrace() { trace::Leave(); }
 };
 
@@ -109,8 +112,8 @@ QJsonObject Evaluate(Context &c, AlgorithmLib &lib, const std::vector<Sample> &s
     o["genuine_pairs"] = static_cast<int>(genuine.size());
     o["impostor_pairs"] = static_cast<int>(impostor.size());
     QJsonArray g, im, det;
-    for (float s : genuine) g.append(Round(s, 1e-4));
-    for (float s : impostor) im.append(Round(s, 1e-4));
+    for (float s : genuine) g.append(Round(s));
+    for (float s : impostor) im.append(Round(s));
     for (const auto &[fmr, fnmr] : evaluation::DetCurve(genuine, impostor)) det.append(QJsonArray{fmr, fnmr});
     o["genuine"] = g;
     o["impostor"] = im;
@@ -126,9 +129,9 @@ QString Line(const QString &who, const QJsonObject &o) {
         .arg(who)
         .arg(o["eer"].toDouble() * 100, 0, 'f', 2)
         .arg(o["fnmr_at_fmr_1"].toDouble() * 100, 0, 'f', 2)
-        .arg(o["score_at_fmr_1"].toDouble(), 0, 'f', 3)
+        .arg(o["score_at_fmr_1"].toDouble(), 0, 'g', 6)
         .arg(o["fnmr_at_fmr_01"].toDouble() * 100, 0, 'f', 2)
-        .arg(o["score_at_fmr_01"].toDouble(), 0, 'f', 3)
+        .arg(o["score_at_fmr_01"].toDouble(), 0, 'g', 6)
         .arg(o["quality_ms"].toDouble(), 0, 'f', 2)
         .arg(o["extraction_ms"].toDouble(), 0, 'f', 1)
         .arg(o["matches_per_second"].toDouble(), 0, 'f', 0);
@@ -181,7 +184,7 @@ void Accuracy(Context &c) {
     }
     value += QString(", FNMR %1 % at FMR 1 % (score %2), extraction %3 ms")
                  .arg(tested["fnmr_at_fmr_1"].toDouble() * 100, 0, 'f', 2)
-                 .arg(tested["score_at_fmr_1"].toDouble(), 0, 'f', 3)
+                 .arg(tested["score_at_fmr_1"].toDouble(), 0, 'g', 6)
                  .arg(tested["extraction_ms"].toDouble(), 0, 'f', 1);
     c.Decide(value + "; " + set);
 }

@@ -88,7 +88,39 @@ const Images &Fingers() {
     return images;
 }
 
+// The export decompresses whether or not FP_Begin ever ran: FP_Decompress,
+// first thing in a fresh process, must work as it does after FP_Begin. (The
+// compressed format is the library's own; a library that does not read our
+// WSQ file is judged by its answer after FP_Begin.)
 void BeforeBegin(Context &c) {
+    const auto &img = Fingers()[0];
+    GuardedBuffer text(ALGORITHM_TEXT_BYTES, kSlack), image(IMAGE_BYTES, kSlack);
+    const auto file = OurWsq(img, 2.25);
+    int before = 0;
+    {
+        ExportInput in(file, true, kSlack);
+        before = CALL(*c.algorithm, FP_Decompress, in.data(), image.data(), text.chars());
+    }
+    c.data["codes"] = QJsonObject{{"FP_Decompress", before}};
+    if (before == PYRANA_OK) {
+        c.Decide("FP_Decompress answered 1 before FP_Begin");
+        return;
+    }
+    if (!Begin(c)) return;
+    ExportInput in(file, true, kSlack);
+    const int after = CALL(*c.algorithm, FP_Decompress, in.data(), image.data(), text.chars());
+    c.data["codes"] = QJsonObject{{"FP_Decompress", before}, {"FP_Decompress after FP_Begin", after}};
+    if (after == PYRANA_OK)
+        c.Fail(QString("FP_Decompress answered %1 before FP_Begin, 1 after it; the export needs it to work before").arg(before));
+    c.Decide(QString("FP_Decompress answered %1 before FP_Begin and %2 after it: the library does not read this WSQ file, which "
+                     "is its choice of format")
+                 .arg(before)
+                 .arg(after));
+}
+
+// The other calls before FP_Begin: the tool never makes them, so what they
+// do (a crash included) is reported, not required.
+void CallsBeforeBegin(Context &c) {
     const auto &img = Fingers()[0];
     GuardedBuffer rec(FEATURE_BYTES, kSlack), out(COMPRESSED_BYTES, kSlack), text(ALGORITHM_TEXT_BYTES, kSlack);
     unsigned char q = 0;
@@ -101,15 +133,8 @@ void BeforeBegin(Context &c) {
     codes["FP_Compress"] = CALL(*c.algorithm, FP_Compress, 7, 1, 99, img.data(), 5, out.data(), text.chars());
     QStringList list;
     for (auto it = codes.begin(); it != codes.end(); ++it) list << QString("%1 %2").arg(it.key()).arg(it.value().toInt());
-    c.Note("before FP_Begin: " + list.join(", "));
-    // The export decompresses whether or not FP_Begin ever ran.
-    ExportInput file(OurWsq(img, 2.25), true, kSlack);
-    GuardedBuffer image(IMAGE_BYTES, kSlack);
-    const int d = CALL(*c.algorithm, FP_Decompress, file.data(), image.data(), text.chars());
-    codes["FP_Decompress"] = d;
     c.data["codes"] = codes;
-    if (d != PYRANA_OK) c.Fail(QString("FP_Decompress before FP_Begin answered %1; the export needs it to work then").arg(d));
-    c.Decide("no call before FP_Begin went wrong; FP_Decompress works before it: " + list.join(", "));
+    c.Decide("before FP_Begin: " + list.join(", "));
 }
 
 void Version(Context &c) {
@@ -155,7 +180,8 @@ void Quality(Context &c) {
         }
         if (seen[0] != seen[1] || seen[1] != seen[2])
             c.Fail(QString("one image graded %1, %2, %3 (or the byte is not written)").arg(seen[0]).arg(seen[1]).arg(seen[2]));
-        if (seen[0] > 100) c.Fail(QString("quality %1 is outside 0..100").arg(seen[0]));
+        // The contract's range is 0 to 255 (the tool prints the byte as it is).
+        if (seen[0] > 100) c.Note(QString("quality %1 is above 100").arg(seen[0]));
         values.append(seen[0]);
     }
     c.data["qualities"] = values;
@@ -570,18 +596,20 @@ void DecompressInputGuard(Context &c) {
             if (n) file.assign(out.data(), out.data() + n);
         }
     }
-    if (file.empty()) {
+    const bool own = !file.empty();
+    if (!own) {
         file = OurWsq(Fingers()[0], 1.6);
-        c.Note("the library's own output is not WSQ: decoding a file of our encoder");
+        c.Note("the library's own output is not WSQ: decoding a file of our encoder (a refusal is its choice of format; "
+               "reading past the file's end is still a fault)");
     }
     GuardedBuffer out(IMAGE_BYTES, kSlack), text(ALGORITHM_TEXT_BYTES, kSlack);
     // Exactly the file: its end-of-image marker is the last readable byte.
     ExportInput tight(file, false);
     int r = CALL(*c.algorithm, FP_Decompress, tight.data(), out.data(), text.chars());
-    if (r != PYRANA_OK) c.Fail(QString("a file ending at its end-of-image marker was refused with %1").arg(r));
+    if (r != PYRANA_OK && own) c.Fail(QString("FP_Decompress answered %1 for its own file ending at its end-of-image marker").arg(r));
     ExportInput exported(file, true);
     r = CALL(*c.algorithm, FP_Decompress, exported.data(), out.data(), text.chars());
-    if (r != PYRANA_OK) c.Fail(QString("the file as the export passes it was refused with %1").arg(r));
+    if (r != PYRANA_OK && own) c.Fail(QString("FP_Decompress answered %1 for its own file as the export passes it").arg(r));
     c.Decide(QString("a %1-byte file decoded without reading past its end-of-image marker").arg(file.size()));
 }
 
@@ -590,37 +618,46 @@ void DecompressInputGuard(Context &c) {
 const std::vector<CheckInfo> &AlgorithmChecks() {
     const unsigned a = kNeedsAlgorithm;
     static const std::vector<CheckInfo> checks{
-        {"algorithm.before_begin", "algorithm", "calls before FP_Begin",
-         "before FP_Begin a library answers with a code; FP_Decompress works then too (the export calls it any time)", true, a,
+        {"algorithm.before_begin", "algorithm", "FP_Decompress before FP_Begin",
+         "the export calls FP_Decompress whether or not FP_Begin ever ran: it works then as after FP_Begin", true, a,
          BeforeBegin, 60},
+        {"algorithm.calls_before_begin", "algorithm", "other calls before FP_Begin",
+         "the tool makes no other call before FP_Begin: what they answer is reported, not required", false, a, CallsBeforeBegin,
+         60},
         {"algorithm.version", "algorithm", "the 4 version bytes",
          "FP_GetVersion writes 4 characters: developer code, version", true, a, Version, 30},
         {"algorithm.quality", "algorithm", "quality in 0..100, the same each time",
-         "FP_GetQualityScore writes one byte, 0 to 100, and grades an image the same every time", true, a, Quality, 60},
+         "FP_GetQualityScore writes the one quality byte (0 to 255) the tool prints, the same for one image every time", true, a,
+         Quality, 60},
         {"algorithm.quality_blank", "algorithm", "quality of a blank image is low",
-         "an image with no finger grades below every finger (at most 20)", true, a, QualityBlank, 60},
+         "an image with no finger grades below every finger (at most 20); the contract fixes no grades: reported, not required",
+         false, a, QualityBlank, 60},
         {"algorithm.extract", "algorithm", "extraction: exactly 512 bytes, deterministic",
          "FP_FeatureExtract writes all 512 bytes of the record and not one more; one image gives one record", true, a,
          ExtractCheck, 60},
         {"algorithm.self_match", "algorithm", "a record matches itself best",
          "FP_FeatureMatch of a record with itself scores above every impostor pair", true, a, SelfMatch, 60},
         {"algorithm.symmetry", "algorithm", "match(a, b) equals match(b, a)",
-         "the three-shot test averages matches in one order; a symmetric matcher makes the order irrelevant", true, a,
+         "the tool matches each pair in one order only and the contract asks for no symmetry: reported, not required", false, a,
          Symmetry, 60},
         {"algorithm.random_record", "algorithm", "random bytes as a record are rejected",
          "a record that is not one is refused with a code, or scores no higher than an impostor", true, a, RandomRecord, 60},
         {"algorithm.image_match", "algorithm", "image match agrees with extract + match",
          "FP_ImageMatch(image, record) scores as FP_FeatureExtract then FP_FeatureMatch do", true, a, ImageMatch, 120},
         {"algorithm.empty_records", "algorithm", "FP_GenFeatureFromEmpty1 and 2",
-         "each answers with a code; a record it makes fills 512 bytes and matches no finger", true, a, EmptyRecords, 60},
+         "each answers with a code; a record it makes fills 512 bytes and matches no finger; the tool never calls them: "
+         "reported, not required",
+         false, a, EmptyRecords, 60},
         {"algorithm.compress_bounds", "algorithm", "compression stays within 20480 bytes",
          "FP_Compress writes at most 20480 bytes and a terminated text of at most 256", true, a, CompressBounds, 120},
         {"algorithm.compress_wsq", "algorithm", "compression output is standard WSQ of the requested ratio",
-         "the export's file is WSQ: any WSQ decoder reads it, and its size follows the ratio asked for", true, a, CompressWsq,
-         120},
+         "WSQ that any WSQ decoder reads, its size following the ratio; the format and the ratio's meaning are the "
+         "library's choice: reported, not required",
+         false, a, CompressWsq, 120},
         {"algorithm.decompress_reference", "algorithm", "decompression of standard WSQ files",
-         "FP_Decompress reproduces the standard decoding within 1 gray level, in 92160 bytes", true, a, DecompressReference,
-         120},
+         "FP_Decompress reproduces the standard WSQ decoding within 1 gray level, in 92160 bytes; the format is the "
+         "library's choice: reported, not required",
+         false, a, DecompressReference, 120},
         {"algorithm.decompress_damaged", "algorithm", "damaged and truncated WSQ files",
          "a file that is not whole WSQ is refused with a code; nothing read or written past the buffers", true, a,
          DecompressDamaged, 120},

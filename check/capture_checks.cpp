@@ -70,6 +70,17 @@ double Percentile(std::vector<double> v, double p) {
     return v[k];
 }
 
+// LIVESCAN_Setup may open a dialog that waits for an operator: it is
+// called only when LIVESCAN_IsSupportSetup answers 1, and with an operator.
+bool SetupAllowed(Context &c) {
+    if (!c.options.interactive || c.capture->LIVESCAN_IsSupportSetup == nullptr) return false;
+    return CALL0(*c.capture, LIVESCAN_IsSupportSetup) == 1;
+}
+QString SetupSkipped(Context &c) {
+    return c.options.interactive ? QString("LIVESCAN_Setup not called: LIVESCAN_IsSupportSetup does not answer 1")
+                                 : QString("LIVESCAN_Setup not called in batch mode (it may wait for an operator)");
+}
+
 void BeforeInit(Context &c) {
     GuardedBuffer image(IMAGE_BYTES, kSlack);
     const int begin = CALL(*c.capture, LIVESCAN_BeginCapture, 0);
@@ -93,17 +104,27 @@ void InitClose(Context &c) {
     c.Note(QString("LIVESCAN_GetVersion answered %1").arg(version));
     GuardedBuffer image(IMAGE_BYTES, kSlack);
     QString why;
-    if (!Pass(c, image.data(), &why)) c.Fail("first pass: " + why);
+    if (!Pass(c, image.data(), &why)) c.Fail(why + " (first pass)");
+    // A second initialisation press calls LIVESCAN_Init again, without a Close.
+    const int twice = CALL0(*c.capture, LIVESCAN_Init);
+    c.Note(QString("a second LIVESCAN_Init without LIVESCAN_Close answered %1").arg(twice));
+    if (twice == PYRANA_OK && !Pass(c, image.data(), &why)) c.Fail(why + " (pass after a repeated LIVESCAN_Init)");
+    // The tool closes only at exit: Init after Close is noted, not judged.
     const int close = CALL0(*c.capture, LIVESCAN_Close);
     c.Note(QString("LIVESCAN_Close answered %1").arg(close));
     const int again = CALL0(*c.capture, LIVESCAN_Init);
-    if (again != PYRANA_OK) c.Fail(QString("LIVESCAN_Init after LIVESCAN_Close answered %1").arg(again));
-    else if (!Pass(c, image.data(), &why)) c.Fail("pass after re-initialisation: " + why);
-    const int twice = CALL0(*c.capture, LIVESCAN_Init);
-    c.Note(QString("a second LIVESCAN_Init without LIVESCAN_Close answered %1").arg(twice));
-    if (twice == PYRANA_OK && !Pass(c, image.data(), &why)) c.Fail("pass after a repeated LIVESCAN_Init: " + why);
+    QString reopened = QString("Init after Close %1").arg(again);
+    if (again == PYRANA_OK && !Pass(c, image.data(), &why)) reopened += ", then " + why;
+    c.Note(reopened + " (the tool never initialises after closing: not judged)");
     CALL0(*c.capture, LIVESCAN_Close);
-    c.Decide(QString("Init 1, re-Init 1, version %1").arg(version));
+    c.Decide(QString("Init 1, repeated Init %1, version %2; %3").arg(twice).arg(version).arg(reopened));
+}
+
+// At most `n` UTF-16 units, not ending in half a character.
+QString WholeCharacters(const QString &text, qsizetype n) {
+    QString head = text.left(n);
+    if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);
+    return head;
 }
 
 void Description(Context &c) {
@@ -140,17 +161,28 @@ void Description(Context &c) {
         }
     }
     const QString text = QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size()));
-    c.data["text"] = text;
     c.data["hex"] = material::Hex(d, std::min<std::size_t>(64, CAPTURE_DESC_BYTES));
     if (!terminated) {
+        // No terminator: the bytes are no text the tool would show; at most
+        // 80 characters of them, with a note.
+        c.data["text"] = WholeCharacters(text, 80);
+        c.data["text_note"] = QString("no terminator within 1024 bytes: the first %1 of %2 characters").arg(WholeCharacters(text, 80).size()).arg(text.size());
         c.Fail(QString("no zero UTF-16 unit within the 1024 bytes (bytes 1 to 1022 hold %1 units of text)").arg(units.size()));
         return;
     }
+    c.data["text"] = text;
     if (unpaired) c.Note(QString("%1 unpaired surrogate units (shown as U+FFFD)").arg(unpaired));
     if (units.empty()) c.Note("the description is empty");
     c.Note("text: " + text);
-    QString head = text.left(60);
-    if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);  // not half a character
+    // The text whole when it is short, else cut at a word (never inside a
+    // number such as "256 x 360").
+    QString head = text;
+    if (text.size() > 80) {
+        head = WholeCharacters(text, 72);
+        const qsizetype space = head.lastIndexOf(' ');
+        if (space > 20) head = head.left(space);
+        head += " ...";
+    }
     c.Decide(QString("%1 characters, terminated at byte %2: \"%3\"").arg(units.size()).arg(1 + 2 * units.size()).arg(head));
 }
 
@@ -165,7 +197,7 @@ void ErrorTexts(Context &c) {
     codes.insert(CALL(*c.capture, LIVESCAN_GetFPRawData, 0, image.data()));
     codes.insert(CALL(*c.capture, LIVESCAN_EndCapture, 0));
     codes.insert(CALL(*c.capture, LIVESCAN_BeginCapture, 1));
-    if (c.capture->LIVESCAN_Setup) codes.insert(CALL0(*c.capture, LIVESCAN_Setup));
+    if (c.capture->LIVESCAN_Setup && SetupAllowed(c)) codes.insert(CALL0(*c.capture, LIVESCAN_Setup));
     CALL0(*c.capture, LIVESCAN_Close);
     QJsonArray table;
     int empty = 0;
@@ -195,7 +227,7 @@ void PassSequence(Context &c) {
     QString why;
     for (int i = 0; i < 3; ++i)
         if (!Pass(c, a.data(), &why)) {
-            c.Fail(QString("pass %1: %2").arg(i + 1).arg(why));
+            c.Fail(QString("%1 (pass %2)").arg(why).arg(i + 1));
             return;
         }
     // Two threads' passes interleaved call by call, as the preview worker's
@@ -228,7 +260,7 @@ void PassSequence(Context &c) {
     const char *order[6] = {"BeginCapture (thread 1)", "BeginCapture (thread 2)", "GetFPRawData (thread 1)",
                             "GetFPRawData (thread 2)", "EndCapture (thread 1)", "EndCapture (thread 2)"};
     for (int k = 0; k < 6; ++k)
-        if (results[k] != PYRANA_OK) c.Fail(QString("interleaved passes: %1 answered %2").arg(order[k]).arg(results[k]));
+        if (results[k] != PYRANA_OK) c.Fail(QString("%1 answered %2 (interleaved passes)").arg(order[k]).arg(results[k]));
     CALL0(*c.capture, LIVESCAN_Close);
     c.Decide("3 passes, then 2 interleaved passes on two threads, every call 1");
 }
@@ -285,7 +317,13 @@ void FrameRate(Context &c) {
         const int end = CALL(*c.capture, LIVESCAN_EndCapture, 0);
         if (r != PYRANA_OK || raw != PYRANA_OK || end != PYRANA_OK) {
             if (failures++ == 0)
-                firstFailure = QString("frame %1: BeginCapture %2, GetFPRawData %3, EndCapture %4").arg(i + 1).arg(r).arg(raw).arg(end);
+                firstFailure = QString("%1 answered %2 at frame %3 (BeginCapture %4, GetFPRawData %5, EndCapture %6)")
+                                   .arg(r != PYRANA_OK ? "LIVESCAN_BeginCapture" : raw != PYRANA_OK ? "LIVESCAN_GetFPRawData" : "LIVESCAN_EndCapture")
+                                   .arg(r != PYRANA_OK ? r : raw != PYRANA_OK ? raw : end)
+                                   .arg(i + 1)
+                                   .arg(r)
+                                   .arg(raw)
+                                   .arg(end);
             continue;
         }
         latency.push_back(ms);
@@ -311,38 +349,12 @@ void FrameRate(Context &c) {
     c.data["latency_p95_ms"] = p95;
     c.data["latency_worst_ms"] = worst;
     c.Note(QString("%1 frames in %2 s").arg(latency.size()).arg(seconds, 0, 'f', 2));
-    if (failures) c.Fail(QString("%1 of %2 passes failed; first: %3").arg(failures).arg(n).arg(firstFailure));
+    if (failures) c.Fail(QString("%1 (%2 of %3 passes failed)").arg(firstFailure).arg(failures).arg(n));
     c.Decide(QString("%1 frames/s; GetFPRawData median %2 ms, 95th percentile %3 ms, worst %4 ms")
                  .arg(fps, 0, 'f', 1)
                  .arg(median, 0, 'f', 1)
                  .arg(p95, 0, 'f', 1)
                  .arg(worst, 0, 'f', 1));
-}
-
-void Live(Context &c) {
-    if (!OpenDevice(c)) return;
-    const int n = 12;
-    std::vector<std::uint8_t> previous, current(IMAGE_BYTES);
-    GuardedBuffer frame(IMAGE_BYTES, kSlack);
-    int changed = 0, compared = 0;
-    for (int i = 0; i < n; ++i) {
-        QString why;
-        if (!Pass(c, frame.data(), &why)) {
-            c.Fail(why);
-            return;
-        }
-        current.assign(frame.data(), frame.data() + IMAGE_BYTES);
-        if (!previous.empty()) {
-            ++compared;
-            changed += current != previous;
-        }
-        previous.swap(current);
-    }
-    CALL0(*c.capture, LIVESCAN_Close);
-    c.data["changed"] = changed;
-    if (changed * 4 < compared)
-        c.Fail(QString("only %1 of %2 consecutive frames differ: a still picture, not a live sensor").arg(changed).arg(compared));
-    c.Decide(QString("%1 of %2 consecutive frames differ").arg(changed).arg(compared));
 }
 
 // Share of 16 x 16 blocks with a ridge-like spread of gray levels.
@@ -362,6 +374,76 @@ double FingerArea(const std::uint8_t *image) {
             busy += var > 20 * 20;
         }
     return busy / static_cast<double>(blocks);
+}
+
+// A frame with (next to) no ridge-like block: an empty reader's picture.
+constexpr double kNoFinger = 0.02;
+
+void Live(Context &c) {
+    if (!OpenDevice(c)) return;
+    const int n = 12;
+    GuardedBuffer frame(IMAGE_BYTES, kSlack);
+    // Captures n frames; how many consecutive ones differ, and whether every
+    // frame was empty.
+    int changed = 0, compared = 0;
+    bool allEmpty = true;
+    const auto capture = [&]() {
+        std::vector<std::uint8_t> previous, current(IMAGE_BYTES);
+        changed = compared = 0;
+        allEmpty = true;
+        for (int i = 0; i < n; ++i) {
+            QString why;
+            if (!Pass(c, frame.data(), &why)) {
+                c.Fail(why);
+                return false;
+            }
+            current.assign(frame.data(), frame.data() + IMAGE_BYTES);
+            allEmpty = allEmpty && FingerArea(current.data()) < kNoFinger;
+            if (!previous.empty()) {
+                ++compared;
+                changed += current != previous;
+            }
+            previous.swap(current);
+        }
+        return true;
+    };
+    if (!capture()) return;
+    // A reader with nothing on it may well give the same empty frame each
+    // time (a real sensor's blank picture is often constant): that says
+    // nothing about whether it is live. Only a finger can show it.
+    if (changed * 4 < compared && allEmpty) {
+        if (!c.options.interactive) {
+            CALL0(*c.capture, LIVESCAN_Close);
+            c.data["changed"] = changed;
+            c.Skip(QString("no finger on the reader: %1 of %2 consecutive empty frames differ; not judged in batch mode "
+                           "(run with --interactive and place a finger)")
+                       .arg(changed)
+                       .arg(compared));
+            return;
+        }
+        std::fprintf(stderr, "\n  >>> Place a finger on the scanner now and leave it there (20 s) <<<\n");
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        bool finger = false;
+        while (!finger && Clock::now() < until) {
+            QString why;
+            if (!Pass(c, frame.data(), &why)) {
+                c.Fail(why);
+                return;
+            }
+            finger = FingerArea(frame.data()) >= 0.15;
+        }
+        if (!finger) {
+            CALL0(*c.capture, LIVESCAN_Close);
+            c.Skip("no finger on the reader within 20 s: its empty frames do not change; not judged");
+            return;
+        }
+        if (!capture()) return;
+    }
+    CALL0(*c.capture, LIVESCAN_Close);
+    c.data["changed"] = changed;
+    if (changed * 4 < compared)
+        c.Fail(QString("only %1 of %2 consecutive frames differ: a still picture, not a live sensor").arg(changed).arg(compared));
+    c.Decide(QString("%1 of %2 consecutive frames differ").arg(changed).arg(compared));
 }
 
 void FingerPlaced(Context &c) {
@@ -388,12 +470,27 @@ void FingerPlaced(Context &c) {
     c.Decide(QString("a finger covered %1 % of the frame").arg(best * 100, 0, 'f', 0));
 }
 
+// What the tool does at exit: one LIVESCAN_Close, with or without an Init
+// before it; it ignores the code. What is judged is that each returns (a
+// crash or a hang fails the check); the codes are only noted.
 void CloseTwice(Context &c) {
     const int before = CALL0(*c.capture, LIVESCAN_Close);
     const int init = CALL0(*c.capture, LIVESCAN_Init);
     const int first = CALL0(*c.capture, LIVESCAN_Close);
+    c.data["codes"] = QJsonObject{{"close_before_init", before}, {"init", init}, {"close", first}};
+    c.Decide(QString("LIVESCAN_Close returned before Init (%1) and after Init (%2, Init %3); codes are not judged: the tool ignores them")
+                 .arg(before)
+                 .arg(first)
+                 .arg(init));
+}
+
+// A second Close: the tool never makes one, so a library that goes wrong
+// on it is reported, not failed.
+void CloseAgain(Context &c) {
+    const int init = CALL0(*c.capture, LIVESCAN_Init);
+    const int first = CALL0(*c.capture, LIVESCAN_Close);
     const int second = CALL0(*c.capture, LIVESCAN_Close);
-    c.Decide(QString("Close before Init %1, Init %2, Close %3, Close again %4").arg(before).arg(init).arg(first).arg(second));
+    c.Decide(QString("Init %1, Close %2, Close again %3 (codes not judged)").arg(init).arg(first).arg(second));
 }
 
 void OtherEntries(Context &c) {
@@ -443,7 +540,11 @@ void OtherEntries(Context &c) {
     }
     PYRANA_OTHER(LIVESCAN_SetCaptWindow, 0, 0, 0, IMAGE_WIDTH, IMAGE_HEIGHT)
     PYRANA_OTHER0(LIVESCAN_IsSupportSetup)
-    PYRANA_OTHER0(LIVESCAN_Setup)
+    // A settings dialog waits for an operator: LIVESCAN_Setup only when the
+    // library says it offers one, and never in batch mode.
+    if (l.LIVESCAN_Setup == nullptr) missing << "LIVESCAN_Setup";
+    else if (SetupAllowed(c)) record("LIVESCAN_Setup", CALL0(l, LIVESCAN_Setup));
+    else c.Note(SetupSkipped(c));
     {
         GuardedBuffer bmp(CAPTURE_BMP_BYTES);
         if (l.LIVESCAN_GetFPBmpData == nullptr) missing << "LIVESCAN_GetFPBmpData";
@@ -472,11 +573,11 @@ void OtherEntries(Context &c) {
 const std::vector<CheckInfo> &CaptureChecks() {
     static const std::vector<CheckInfo> checks{
         {"capture.before_init", "capture", "capture calls before LIVESCAN_Init",
-         "capture passes come only after a successful LIVESCAN_Init; before it a library refuses them with a code other than 1",
-         true, kNeedsCapture, BeforeInit, 60},
-        {"capture.init_close", "capture", "LIVESCAN_Init, LIVESCAN_Close and initialising again",
-         "LIVESCAN_Init answers 1 on success; a device closed and initialised again captures again", true, kNeedsCapture,
-         InitClose, 60},
+         "capture passes come only after a successful LIVESCAN_Init (the tool never captures before it); reported, not required",
+         false, kNeedsCapture, BeforeInit, 60},
+        {"capture.init_close", "capture", "LIVESCAN_Init, initialising again, LIVESCAN_Close",
+         "LIVESCAN_Init answers 1 on success and a pass follows; after a repeated Init (a second press) passes still work",
+         true, kNeedsCapture, InitClose, 60},
         {"capture.description", "capture", "the 1024-byte description",
          "LIVESCAN_GetDesc writes at most 1024 bytes: a tag byte, then zero-terminated UTF-16LE text from byte 1", true,
          kNeedsCapture, Description, 60},
@@ -496,10 +597,16 @@ const std::vector<CheckInfo> &CaptureChecks() {
          "a live sensor delivers a new image at each pass, not a still picture", true, kNeedsCapture, Live, 60},
         {"capture.finger_placed", "capture", "a finger is seen when the operator places one",
          "the device shows the finger on it (needs an operator)", false, kNeedsCapture, FingerPlaced, 60},
-        {"capture.close_twice", "capture", "LIVESCAN_Close before LIVESCAN_Init and twice",
-         "the tool calls LIVESCAN_Close at exit whether or not LIVESCAN_Init ran", true, kNeedsCapture, CloseTwice, 60},
+        {"capture.close_twice", "capture", "LIVESCAN_Close before LIVESCAN_Init and after it",
+         "the tool calls LIVESCAN_Close at exit whether or not LIVESCAN_Init ran: each call returns (no crash, no hang); its code is ignored",
+         true, kNeedsCapture, CloseTwice, 60},
+        {"capture.close_again", "capture", "a second LIVESCAN_Close",
+         "the tool closes once; a second Close returning is good manners, reported, not required", false, kNeedsCapture,
+         CloseAgain, 60},
         {"capture.other_entries", "capture", "the twelve entry points the tool does not call",
-         "each answers with a code and writes nothing past its outputs", true, kNeedsCapture, OtherEntries, 60},
+         "each answers with a code and writes nothing past its outputs; the tool never calls them and their arguments are "
+         "open: reported, not required",
+         false, kNeedsCapture, OtherEntries, 60},
     };
     return checks;
 }

@@ -29,9 +29,9 @@ struct Frame {
     bool logX;
     double X(double x) const {
         const double v = logX ? std::log10(std::max(x, 1e-4)) : x;
-        return area.left() + (v - x0) / std::max(1e-12, x1 - x0) * area.width();
+        return area.left() + (v / 2 - x0 / 2) / (x1 / 2 - x0 / 2) * area.width();
     }
-    double Y(double y) const { return area.bottom() - (y - y0) / std::max(1e-12, y1 - y0) * area.height(); }
+    double Y(double y) const { return area.bottom() - (y / 2 - y0 / 2) / (y1 / 2 - y0 / 2) * area.height(); }
 };
 
 // A round step (1, 2 or 5 times a power of ten) giving about five ticks.
@@ -42,8 +42,39 @@ double NiceStep(double range) {
 }
 
 QString Tick(double v, double step) {
+    if (std::fabs(v) < step * 1e-6) v = 0;  // not -0 or 1e-17 from the running sum
+    // Large and small scales in exponent form: a library's scores may run to
+    // 1e30 or stay below 1e-6.
+    if (std::fabs(v) >= 1e6 || step < 1e-4) {
+        // Enough digits that neighbouring ticks read differently.
+        const double ratio = std::fabs(v) / step;
+        const int digits = std::clamp(ratio > 1 ? static_cast<int>(std::ceil(std::log10(ratio))) + 1 : 2, 2, 15);
+        return QString::number(v, 'g', digits);
+    }
     const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
     return QString::number(v, 'f', decimals);
+}
+
+// A finite span around [lo, hi] to draw on: a constant (hi == lo, or so
+// close to it that hi - lo is lost beside lo) gets a span of its own, and a
+// range whose width overflows is halved on both sides.
+void Span(double &lo, double &hi) {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo) {
+        lo = 0, hi = 1;
+        return;
+    }
+    if (!std::isfinite(hi - lo)) {
+        lo /= 2, hi /= 2;  // the ticks then read in halves; only a range beyond 1.8e308 gets here
+        return;
+    }
+    const double least = std::max(std::fabs(lo), std::fabs(hi)) * 1e-6;
+    if (hi - lo <= least || hi - lo < 1e-300) {
+        // 5 % either side: ticks that read differently in a few digits.
+        const double half = std::max(std::max(std::fabs(lo), std::fabs(hi)) * 0.05, 0.5);
+        lo -= std::fabs(lo) < 1e300 ? half : 0;
+        hi += std::fabs(hi) < 1e300 ? half : 0;
+        if (hi <= lo) hi = lo + std::fabs(lo) * 1e-3;
+    }
 }
 
 Frame Axes(QPainter &p, int W, int H, const QString &title, const QString &xLabel, const QString &yLabel, double x0, double x1,
@@ -69,7 +100,8 @@ Frame Axes(QPainter &p, int W, int H, const QString &title, const QString &xLabe
     Frame fr{QRect(L, 28, W - L - 16, H - 28 - B), x0, x1, y0, y1, logX};
     p.setPen(Qt::black);
     p.drawRect(fr.area);
-    for (double v = y0; v <= y1 + yStep / 2; v += yStep) {
+    int ticks = 0;  // a bound, should rounding ever stall the running sum
+    for (double v = y0; v <= y1 + yStep / 2 && ++ticks < 50; v += yStep) {
         p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
         if (v > y0 && v < y1 - yStep / 2) p.drawLine(QPointF(fr.area.left(), fr.Y(v)), QPointF(fr.area.right(), fr.Y(v)));
         p.setPen(Qt::black);
@@ -80,7 +112,7 @@ Frame Axes(QPainter &p, int W, int H, const QString &title, const QString &xLabe
             p.drawText(QRect(static_cast<int>(fr.X(std::pow(10, e))) - 30, fr.area.bottom() + 4, 60, 14), Qt::AlignCenter,
                        e == 0 ? QString("1") : QString("1e%1").arg(e));
     } else {
-        for (double v = std::ceil(x0 / xStep - 1e-9) * xStep; v <= x1 + 1e-9; v += xStep)
+        for (double v = std::ceil(x0 / xStep - 1e-9) * xStep; v <= x1 + 1e-9 && ++ticks < 100; v += xStep)
             p.drawText(QRect(static_cast<int>(fr.X(v)) - 30, fr.area.bottom() + 4, 60, 14), Qt::AlignCenter, Tick(v, xStep));
     }
     return fr;
@@ -94,13 +126,16 @@ QByteArray LineChart(const QString &title, const QString &xLabel, const QString 
     double x0 = 1e300, x1 = -1e300, y0 = 0, y1 = -1e300;
     for (const auto &s : series)
         for (const auto &[x, y] : s.points) {
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
             y0 = std::min(y0, y);
             y1 = std::max(y1, y);
         }
     if (x1 < x0) x0 = 0, x1 = 1;
-    if (y1 <= y0) y1 = y0 + 1;
+    Span(x0, x1);
+    if (y1 < y0) y1 = y0 + 1;
+    Span(y0, y1);
     if (logX) x0 = -4, x1 = 0;
     QImage image(W, H, QImage::Format_RGB32);
     QPainter p(&image);
@@ -129,18 +164,31 @@ QByteArray LineChart(const QString &title, const QString &xLabel, const QString 
     return Png(image);
 }
 
-QByteArray Histogram(const QString &title, const std::vector<double> &genuine, const std::vector<double> &impostor, int bins) {
-    double lo = 1e300, hi = -1e300;
+QByteArray Histogram(const QString &title, const std::vector<double> &genuine, const std::vector<double> &impostor, int bins,
+                     bool logCounts) {
+    // The axis is the observed range of the finite scores (a score that is
+    // no number has no place on it and is left out).
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (const auto *v : {&genuine, &impostor})
-        for (double s : *v) {
-            lo = std::min(lo, s);
-            hi = std::max(hi, s);
-        }
-    if (hi <= lo) hi = lo + 1;
+        for (double s : *v)
+            if (std::isfinite(s)) {
+                lo = std::min(lo, s);
+                hi = std::max(hi, s);
+            }
+    Span(lo, hi);
     const auto count = [&](const std::vector<double> &v) {
         std::vector<double> h(static_cast<std::size_t>(bins), 0);
-        for (double s : v) h[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>((s - lo) / (hi - lo) * bins)))] += 1;
-        for (double &x : h) x /= std::max<std::size_t>(1, v.size());
+        std::size_t n = 0;
+        for (double s : v) {
+            if (!std::isfinite(s)) continue;
+            const double at = (s / 2 - lo / 2) / (hi / 2 - lo / 2) * bins;  // halves: no overflow for any finite span
+            h[static_cast<std::size_t>(std::clamp(std::isfinite(at) ? at : 0.0, 0.0, bins - 1.0))] += 1;
+            ++n;
+        }
+        // Each kind as a share of its own pairs: the few genuine pairs stay
+        // as visible as the many impostors. On a log scale of counts, the
+        // impostors' thin tail shows too.
+        for (double &x : h) x = logCounts ? std::log10(1 + x) : x / std::max<std::size_t>(1, n);
         return h;
     };
     const auto g = count(genuine), im = count(impostor);
@@ -149,7 +197,8 @@ QByteArray Histogram(const QString &title, const std::vector<double> &genuine, c
     const int W = 560, H = 300;
     QImage image(W, H, QImage::Format_RGB32);
     QPainter p(&image);
-    const Frame fr = Axes(p, W, H, title, "score", "share of pairs", lo, hi, 0, top * 1.08, false);
+    const Frame fr = Axes(p, W, H, title, "score", logCounts ? "log10(1 + pairs)" : "share of pairs", lo, hi, 0,
+                          top > 0 ? top * 1.08 : 1, false);
     const double bw = fr.area.width() / static_cast<double>(bins);
     for (int i = 0; i < bins; ++i) {
         const double x = fr.area.left() + i * bw;

@@ -55,17 +55,23 @@ int RunChild(const Options &options) {
             if (needCapture || useCapture) {
                 if (Load(capture, options.capture)) context.capture = &capture;
                 else if (needCapture) context.Skip("the capture library does not load: " + QString::fromStdString(capture.error));
+                if (needCapture && !context.capture && info->required) context.verdict = Verdict::Fail;
                 else context.Note("the capture library does not load: checked without it");
             }
-            if ((needAlgorithm || useAlgorithm) && context.verdict != Verdict::Skip) {
+            if ((needAlgorithm || useAlgorithm) && context.verdict == Verdict::Pass) {
                 if (Load(algorithm, options.algorithm)) context.algorithm = &algorithm;
                 else if (needAlgorithm) context.Skip("the algorithm library does not load: " + QString::fromStdString(algorithm.error));
+                if (needAlgorithm && !context.algorithm && info->required) context.verdict = Verdict::Fail;
                 else context.Note("the algorithm library does not load: checked without it");
             }
         }
-        if (context.verdict != Verdict::Skip) info->run(context);
+        if (context.verdict == Verdict::Pass) info->run(context);
     } catch (const MissingEntry &missing) {
-        context.Skip(QString("entry point %1 is missing (see loading)").arg(missing.what()));
+        // The tool binds every entry point by name and calls the ones it
+        // uses unchecked: a required check that needs a missing one fails.
+        const QString why = QString("entry point %1 is missing (see loading)").arg(missing.what());
+        if (info->required) context.Fail(why);
+        else context.Skip(why);
     } catch (const EntryThrew &thrown) {
         context.Fail(QString::fromStdString(thrown.what()));
     } catch (const std::exception &e) {

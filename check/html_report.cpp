@@ -47,7 +47,15 @@ QString LibraryRows(const QJsonObject &libs) {
         html += QString("<tr><th scope=\"row\">%1</th><td><code>%2</code></td><td>%3</td><td><code class=\"hash\">%4</code></td><td>%5</td><td>%6</td></tr>\n")
                     .arg(role == "capture" ? "capture device" : "algorithm", Esc(o["file"].toString()),
                          o.contains("size") ? QString::number(o["size"].toDouble(), 'f', 0) + " bytes" : QString("?"),
-                         Esc(o["sha256"].toString()), Esc(version), Esc(o["description"].toString()));
+                         Esc(o["sha256"].toString()), Esc(version),
+                         Esc(o["description"].toString()) +
+                             (o.contains("description_note") ? "<br/><i>" + Esc(o["description_note"].toString()) + "</i>" : QString()));
+        // Two libraries with identical curves puzzle a reader unless the page
+        // says that the one under test is ours.
+        if (o["ours"].toBool())
+            html += QString("<tr><td colspan=\"6\"><b>The %1 library under test is our own</b> (the same file as the %2 beside "
+                            "pyrana-check): its measurements are ours.</td></tr>\n")
+                        .arg(role == "capture" ? "capture" : "algorithm", role == "capture" ? "libID_FprCap.so" : "libID_Fpr.so");
     }
     return html;
 }
@@ -58,7 +66,10 @@ bool WriteHtml(const Run &run, const std::string &file, std::string &error) {
     // Drawing text needs a GUI application; the parent makes one only here.
     std::unique_ptr<QGuiApplication> app;
     if (QGuiApplication::instance() == nullptr) {
-        if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Pictures drawn into images need no display: whatever platform the
+        // environment names (one with no display would abort the program),
+        // the report is drawn offscreen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "pyrana-check";
         static char *argv[] = {name, nullptr};
@@ -85,6 +96,11 @@ bool WriteHtml(const Run &run, const std::string &file, std::string &error) {
              .arg(run.options.frames)
              .arg(run.options.images.empty() ? "fingers of the simulated scanner" : Esc(QString::fromStdString(run.options.images)));
 
+    const QJsonObject host = json["host"].toObject();
+    h += QString("<p>pyrana-check %1 on %2 (%3), %4, %5 cores.</p>\n")
+             .arg(Esc(json["tool_version"].toString()), Esc(host["os"].toString()), Esc(host["kernel"].toString()),
+                  Esc(host["cpu"].toString()))
+             .arg(host["cores"].toInt());
     h += "<h2>Libraries</h2>\n<table>\n<tr><th scope=\"col\">library</th><th scope=\"col\">file</th><th scope=\"col\">size</th>"
          "<th scope=\"col\">SHA-256</th><th scope=\"col\">version</th><th scope=\"col\">description</th></tr>\n";
     h += LibraryRows(json["libraries"].toObject());
@@ -96,9 +112,11 @@ bool WriteHtml(const Run &run, const std::string &file, std::string &error) {
         const QString verdict = VerdictName(r.verdict);
         QString evidence;
         for (const auto &e : r.evidence) evidence += "<li>" + Esc(e.toString()) + "</li>";
+        const QString fix = FixLine(r);
         h += QString("<tr><td><b>%1</b><br/>%2</td><td class=\"%3\">%4%5</td><td>%6%7</td><td>%8</td></tr>\n")
                  .arg(Esc(r.info->id), Esc(r.info->title), verdict, verdict,
-                      r.info->required ? QString() : QString("<br/>(not required)"), Esc(r.value),
+                      r.info->required ? QString() : QString("<br/>(not required)"),
+                      Esc(r.value) + (fix.isEmpty() ? QString() : "<br/><b>What to fix:</b> " + Esc(fix)),
                       evidence.isEmpty() ? QString()
                                          : QString("<details><summary>evidence (%1 s)</summary><ul>%2</ul></details>")
                                                .arg(r.seconds, 0, 'f', 2)
@@ -150,10 +168,14 @@ bool WriteHtml(const Run &run, const std::string &file, std::string &error) {
             std::vector<std::pair<double, double>> points;
             for (const auto &p : o["det"].toArray()) points.emplace_back(p.toArray()[0].toDouble(), p.toArray()[1].toDouble());
             det.push_back({name, points});
-            h += QString("<figure>%1<figcaption>Scores of %2</figcaption></figure>\n")
-                     .arg(Img(charts::Histogram("Scores: " + name, Doubles(o["genuine"].toArray()), Doubles(o["impostor"].toArray())),
+            const std::vector<double> genuine = Doubles(o["genuine"].toArray()), impostor = Doubles(o["impostor"].toArray());
+            h += QString("<figure>%1<figcaption>Scores of %2, each kind as a share of its pairs</figcaption></figure>\n"
+                         "<figure>%3<figcaption>Scores of %2, counts on a log scale (the impostors' tail)</figcaption></figure>\n")
+                     .arg(Img(charts::Histogram("Scores: " + name, genuine, impostor),
                               "histogram of genuine and impostor scores of the " + name),
-                          name);
+                          name,
+                          Img(charts::Histogram("Scores (log counts): " + name, genuine, impostor, 40, true),
+                              "histogram of genuine and impostor score counts on a log scale, " + name));
         }
         h += QString("<figure>%1<figcaption>DET curves</figcaption></figure>\n")
                  .arg(Img(charts::LineChart("DET", "false-match rate", "false non-match rate", det, true),

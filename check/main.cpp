@@ -2,12 +2,15 @@
 // pair, each check in a child process of its own.
 #include <QDateTime>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "check/checks.h"
 #include "check/options.h"
@@ -30,7 +33,27 @@ std::string ReferenceAlgorithm() {
     return std::filesystem::is_regular_file(p, ec) ? p.string() : std::string();
 }
 
-bool Selected(const CheckInfo &c, const std::vector<std::string> &only) {
+// A service manager or a launcher may start the program with standard
+// input, output or error closed: the next descriptor opened (the pipe to a
+// check) would then take one of their numbers and be lost in the child's
+// redirections. Each closed one is opened on /dev/null.
+void OpenStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0) {
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+}
+
+bool Selected(const CheckInfo &c, const std::vector<std::string> &only, const Options &options) {
+    // Whether each library under test loads is always checked: without it a
+    // library that does not load would pass every other check by skipping it.
+    if (std::string(c.group) == "loading")
+        return ((c.needs & kNeedsCapture) && options.testCapture) || ((c.needs & kNeedsAlgorithm) && options.testAlgorithm) ||
+               only.empty();
     if (only.empty()) return true;
     for (const auto &o : only)
         if (o == c.id || o == c.group) return true;
@@ -40,9 +63,17 @@ bool Selected(const CheckInfo &c, const std::vector<std::string> &only) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    OpenStandardStreams();
     Options options;
     options.interactive = isatty(0) && isatty(1);
     std::string error;
+    // The version is answered wherever it stands, even next to a mistake.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version") {
+            std::printf("pyrana-check %s\n", PYRANA_VERSION);
+            return 0;
+        }
+    }
     bool help = false;
     if (!ParseOptions(argc, argv, options, error, help)) {
         std::fprintf(stderr, "pyrana-check: %s\n%s", error.c_str(), UsageText());
@@ -67,7 +98,7 @@ int main(int argc, char **argv) {
     // The finger images the algorithm checks share, rendered once.
     bool algorithmChecks = false;
     for (const CheckInfo &c : AllChecks())
-        algorithmChecks = algorithmChecks || (Selected(c, options.only) && (c.needs & kNeedsAlgorithm) && options.testAlgorithm);
+        algorithmChecks = algorithmChecks || (Selected(c, options.only, options) && (c.needs & kNeedsAlgorithm) && options.testAlgorithm);
     std::string materialTemplate = (std::filesystem::temp_directory_path() / "pyrana-check-XXXXXX").string();
     const int materialFd = algorithmChecks ? mkstemp(materialTemplate.data()) : -1;
     if (materialFd >= 0) {
@@ -79,6 +110,7 @@ int main(int argc, char **argv) {
     }
 
     InstallInterruptHandler();
+    BecomeSubreaper();
     Run run;
     run.options = options;
     run.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
@@ -86,7 +118,7 @@ int main(int argc, char **argv) {
     const bool tty = isatty(2);
     std::vector<const CheckInfo *> selected;
     for (const CheckInfo &c : AllChecks())
-        if (Selected(c, options.only)) selected.push_back(&c);
+        if (Selected(c, options.only, options)) selected.push_back(&c);
 
     std::printf("pyrana-check: %zu checks; capture library: %s; algorithm library: %s\n", selected.size(),
                 !options.testCapture ? "not checked" : options.capture.empty() ? "libID_FprCap.so (PyranaDemo's search)" : options.capture.c_str(),
@@ -116,16 +148,32 @@ int main(int argc, char **argv) {
             r.value = noCapture ? "no capture library under test" : "no algorithm library under test";
             r.failure["kind"] = "not under test";
         } else if (downCapture || downAlgorithm) {
+            // A required check that cannot run because its library does not
+            // load is failed, not passed over: the tool could not use it.
             r.info = &c;
-            r.verdict = Verdict::Skip;
+            r.verdict = c.required ? Verdict::Fail : Verdict::Skip;
+            r.failure["kind"] = "not loaded";
             r.value = downCapture ? "the capture library does not load: " + captureDown + " (see loading.capture)"
                                   : "the algorithm library does not load: " + algorithmDown + " (see loading.algorithm)";
         } else {
-            const auto progress = [&](long done, long total) {
-                if (tty)
-                    std::fprintf(stderr, "\r  [%zu/%zu] %s %ld/%ld\x1b[K", i + 1, selected.size(), c.id, done, total);
+            // One progress line, rewritten in place: it is kept shorter than
+            // the terminal is wide (a wrapped line is no longer overwritten by
+            // the carriage return, and would repeat on every update), and is
+            // written only when what it says changes.
+            std::string shown;
+            const auto show = [&](const std::string &text) {
+                if (!tty || text == shown) return;
+                shown = text;
+                winsize w{};
+                const std::size_t width = ioctl(2, TIOCGWINSZ, &w) == 0 && w.ws_col > 1 ? w.ws_col - 1u : 79u;
+                std::fprintf(stderr, "\r%s\x1b[K", text.substr(0, width).c_str());
+                std::fflush(stderr);
             };
-            if (tty) std::fprintf(stderr, "\r  [%zu/%zu] %s\x1b[K", i + 1, selected.size(), c.id);
+            const auto progress = [&](long done, long total) {
+                show("  [" + std::to_string(i + 1) + "/" + std::to_string(selected.size()) + "] " + c.id + " " +
+                     std::to_string(done) + "/" + std::to_string(total));
+            };
+            show("  [" + std::to_string(i + 1) + "/" + std::to_string(selected.size()) + "] " + c.id);
             r = RunInChild(c, childOptions, progress);
             if (tty) std::fprintf(stderr, "\r\x1b[K");
             if (std::string(c.group) == "loading" && r.verdict == Verdict::Fail && !r.failure.isEmpty() && !Interrupted()) {

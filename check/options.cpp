@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace check {
@@ -29,6 +30,7 @@ const char *UsageText() {
            "                     or checks (e.g. capture.frame_size)\n"
            "  --call-limit S     a library call that takes longer than S seconds is a hang (default 10)\n"
            "  --interactive      ask for a finger on the scanner (default when run on a terminal)\n"
+           "  --version          print the program's version (pyrana-check VERSION) and exit\n"
            "\n"
            "Exit code: 0 every required check passed, 1 a required check failed, 2 bad arguments,\n"
            "3 interrupted (the report holds what ran).\n";
@@ -53,6 +55,35 @@ bool ResolveLibrary(const std::string &given, const char *fileName, std::string 
         return false;
     }
     out = p.lexically_normal().string();
+    return true;
+}
+
+// The accuracy group needs genuine and impostor pairs: two images of one
+// finger and an image of another, named <finger>_<impression>.pgm.
+bool EnoughImages(const std::string &folder, std::string &error) {
+    std::map<std::string, int> perFinger;
+    int images = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path &p = it->path();
+        const std::string stem = p.stem().string();
+        const auto underscore = stem.find('_');
+        if (p.extension() != ".pgm" || underscore == 0 || underscore == std::string::npos) continue;
+        ++perFinger[stem.substr(0, underscore)];
+        ++images;
+    }
+    if (ec) {
+        error = "--images: cannot read " + folder + ": " + ec.message();
+        return false;
+    }
+    bool pair = false;
+    for (const auto &[finger, count] : perFinger) pair = pair || count >= 2;
+    if (images < 4 || perFinger.size() < 2 || !pair) {
+        error = "--images: " + folder + " holds " + std::to_string(images) + " images named <finger>_<impression>.pgm of " +
+                std::to_string(perFinger.size()) +
+                " fingers; the accuracy group needs at least 4, of 2 or more fingers, one of them with 2 impressions";
+        return false;
+    }
     return true;
 }
 
@@ -95,6 +126,7 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error, bool &h
                 return false;
             }
             o.images = fs::absolute(v, ec).string();
+            if (!EnoughImages(o.images, error)) return false;
         } else if (a == "--dpi") {
             double n = 0;
             if (!value(v)) return false;

@@ -1,9 +1,15 @@
 #include "check/report.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSysInfo>
+
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -25,6 +31,7 @@ std::string TerminalLine(const CheckResult &r) {
     const char *mark = r.verdict == Verdict::Pass ? "pass" : r.verdict == Verdict::Fail ? "FAIL" : "skip";
     QString line = QString("  %1  %2  %3").arg(mark).arg(QString(r.info->id), -32).arg(Printable(r.value));
     if (r.verdict == Verdict::Fail && !r.info->required) line += "  (not required)";
+    if (r.verdict == Verdict::Fail) line += "\n        what to fix: " + Printable(FixLine(r));
     return line.toStdString();
 }
 
@@ -84,14 +91,64 @@ QJsonObject FileIdentity(const QString &path) {
     return o;
 }
 
+QString Sha256(const QString &path) { return FileIdentity(path)["sha256"].toString(); }
+
+// The file the program's own search would load: beside this program.
+QString OwnLibrary(const char *name) {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    buffer[n] = 0;
+    return QFileInfo(QString::fromLocal8Bit(buffer)).dir().filePath(name);
+}
+
 }  // namespace
 
-QJsonObject LibraryIdentity(const Run &run) {
+QJsonObject HostIdentity() {
+    QJsonObject host;
+    host["os"] = QSysInfo::prettyProductName();
+    utsname u{};
+    if (uname(&u) == 0) host["kernel"] = QString("%1 %2 %3").arg(u.sysname, u.release, u.machine);
+    QString cpu;
+    QFile info("/proc/cpuinfo");
+    if (info.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("model name")) {
+                cpu = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+                break;
+            }
+    host["cpu"] = cpu.isEmpty() ? QSysInfo::currentCpuArchitecture() : cpu;
+    host["cores"] = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    return host;
+}
+
+QString FixLine(const CheckResult &r) {
+    if (r.verdict != Verdict::Fail) return {};
+    const QString kind = r.failure["kind"].toString(), call = r.failure["call"].toString();
+    if (kind == "crash")
+        return call.isEmpty() ? QString("find what brings the process down (%1) and mend it").arg(r.failure["signal"].toString())
+                              : QString("mend %1: it brings the process down (%2)").arg(call, r.failure["signal"].toString());
+    if (kind == "hang") return QString("make %1 return within the call limit").arg(call);
+    if (kind == "time limit") return QString("make the check's calls finish in time%1").arg(call.isEmpty() ? QString() : " (" + call + ")");
+    if (kind == "not loaded") return "make the library load (see loading) and export every entry point";
+    if (r.value.contains("entry point") && r.value.contains("is missing")) return "export every entry point the tool binds (see loading)";
+    return QString("keep the promise: %1").arg(r.info->rule);
+}
+
+namespace {
+
+QJsonObject LibraryIdentityOf(const Run &run) {
     QJsonObject out;
     const auto take = [&](const char *loading, const char *role, bool tested) {
         if (!tested) return;
         const CheckResult *l = Find(run, loading);
-        QJsonObject o = FileIdentity(l ? l->data["path"].toString() : QString());
+        // The file the loading check saw, else the one given: the table
+        // keeps its identity whatever --only chose.
+        QString path = l ? l->data["path"].toString() : QString();
+        if (path.isEmpty()) path = QString::fromStdString(std::string(role) == "capture" ? run.options.capture : run.options.algorithm);
+        QJsonObject o = FileIdentity(path);
+        const QString own = OwnLibrary(std::string(role) == "capture" ? "libID_FprCap.so" : "libID_Fpr.so");
+        if (o.contains("sha256") && o["sha256"].toString() == Sha256(own)) o["ours"] = true;
         if (l) {
             o["entry_points_missing"] = l->data["missing"];
             o["calling_convention"] = l->data["calling_convention"];
@@ -102,7 +159,10 @@ QJsonObject LibraryIdentity(const Run &run) {
     take("loading.algorithm", "algorithm", run.options.testAlgorithm);
     if (out.contains("capture")) {
         QJsonObject o = out["capture"].toObject();
-        if (const CheckResult *d = Find(run, "capture.description")) o["description"] = d->data["text"];
+        if (const CheckResult *d = Find(run, "capture.description")) {
+            o["description"] = d->data["text"];
+            if (d->data.contains("text_note")) o["description_note"] = d->data["text_note"];
+        }
         if (const CheckResult *v = Find(run, "capture.init_close")) o["version"] = v->data["version"];
         out["capture"] = o;
     }
@@ -117,10 +177,16 @@ QJsonObject LibraryIdentity(const Run &run) {
     return out;
 }
 
+}  // namespace
+
+QJsonObject LibraryIdentity(const Run &run) { return LibraryIdentityOf(run); }
+
 QJsonObject ToJson(const Run &run) {
     QJsonObject root;
     root["tool"] = "pyrana-check";
+    root["tool_version"] = PYRANA_CHECK_VERSION;
     root["format"] = 1;
+    root["host"] = HostIdentity();
     root["started"] = run.started;
     root["seconds"] = run.seconds;
     QJsonObject opts;
@@ -155,6 +221,7 @@ QJsonObject ToJson(const Run &run) {
         o["evidence"] = r.evidence;
         o["seconds"] = r.seconds;
         if (!r.failure.isEmpty()) o["failure"] = r.failure;
+        if (r.verdict == Verdict::Fail) o["fix"] = FixLine(r);
         o["data"] = r.data;
         checks.append(o);
     }

@@ -33,6 +33,10 @@ int ExitCode(const Run &run);
 // Identity of the two libraries (file, size, SHA-256, version, description),
 // from what the checks saw and the files themselves.
 QJsonObject LibraryIdentity(const Run &run);
+// The computer the run was made on: OS, kernel, CPU, cores.
+QJsonObject HostIdentity();
+// One line saying what to mend, for a failed check (empty otherwise).
+QString FixLine(const CheckResult &r);
 QJsonObject ToJson(const Run &run);
 bool WriteJson(const Run &run, const std::string &file, std::string &error);
 bool WriteHtml(const Run &run, const std::string &file, std::string &error);

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -57,7 +61,77 @@ std::vector<std::string> ChildEnvironment() {
     return env;
 }
 
+struct Process {
+    pid_t pid;
+    bool zombie;
+};
+
+// The processes descending from `root`, from /proc (parent links).
+std::vector<Process> Descendants(pid_t root) {
+    std::multimap<pid_t, Process> children;
+    if (DIR *proc = opendir("/proc")) {
+        while (const dirent *e = readdir(proc)) {
+            char *end = nullptr;
+            const long pid = std::strtol(e->d_name, &end, 10);
+            if (pid <= 0 || *end != 0) continue;
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+            FILE *f = std::fopen(path, "r");
+            if (f == nullptr) continue;
+            char line[512];
+            const bool read = std::fgets(line, sizeof line, f) != nullptr;
+            std::fclose(f);
+            // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+            const char *close = read ? std::strrchr(line, ')') : nullptr;
+            char state = 0;
+            long parent = 0;
+            if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2)
+                children.emplace(static_cast<pid_t>(parent), Process{static_cast<pid_t>(pid), state == 'Z'});
+        }
+        closedir(proc);
+    }
+    std::vector<Process> found;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        const pid_t p = todo.back();
+        todo.pop_back();
+        for (auto [it, last] = children.equal_range(p); it != last; ++it) {
+            found.push_back(it->second);
+            todo.push_back(it->second.pid);
+        }
+    }
+    return found;
+}
+
+// Ends every process the check left behind: those still below its process
+// (a helper in a session of its own is out of the process group), and those
+// handed to this program when their parent ended (it is their subreaper).
+// `check` is the check's own process while it is still to be collected, else 0.
+void EndLeftovers(pid_t check) {
+    for (int round = 0; round < 100; ++round) {
+        std::vector<Process> left = check > 0 ? Descendants(check) : std::vector<Process>{};
+        for (const Process &p : Descendants(getpid()))
+            if (p.pid != check) left.push_back(p);
+        bool running = false;
+        for (const Process &p : left)
+            if (!p.zombie) {
+                kill(p.pid, SIGKILL);
+                running = true;
+            }
+        // Collect what became this program's own child (never the check,
+        // whose exit status is still to be read); a zombie below a living
+        // process is collected once it has come here.
+        bool waiting = false;
+        for (const Process &p : left)
+            if (waitpid(p.pid, nullptr, WNOHANG) == 0) waiting = true;
+        if (!running && !waiting) return;
+        poll(nullptr, 0, 10);
+    }
+}
+
 }  // namespace
+
+void BecomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 bool Interrupted() { return interruptFlag != 0; }
 
@@ -77,8 +151,11 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
     CheckResult result;
     result.info = &info;
     const auto start = Clock::now();
-    // A negative limit is seconds per frame of --frames, on top of a start-up allowance.
-    const double timeLimit = info.timeLimitSeconds < 0 ? 30 - info.timeLimitSeconds * options.frames : info.timeLimitSeconds;
+    // A negative limit marks a check whose length follows --frames: each of
+    // a frame's three calls may take up to the call limit (a longer one is a
+    // hang, judged as such), so a slow device never fails on time alone.
+    const double timeLimit =
+        info.timeLimitSeconds < 0 ? 30 - info.timeLimitSeconds * options.frames * 3 * options.callLimitSeconds : info.timeLimitSeconds;
     const auto finish = [&](CheckResult &r) -> CheckResult & {
         r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return r;
@@ -196,6 +273,7 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
     const auto endGroup = [&]() {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
+        EndLeftovers(pid);
     };
 
     for (;;) {
@@ -245,6 +323,8 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    // Orphans handed over while the check ended are collected too.
+    EndLeftovers(0);
 
     if (killed) {
         result.verdict = Verdict::Fail;

@@ -32,6 +32,11 @@ using ProgressFn = std::function<void(long done, long total)>;
 // the libraries. Returns when the child has ended (or was ended).
 CheckResult RunInChild(const CheckInfo &info, const Options &options, const ProgressFn &progress);
 
+// Makes this program the subreaper of every process a check starts: one
+// whose parent ends (a daemon-like helper that called setsid()) comes to
+// this program instead of init, so it still ends with its check.
+void BecomeSubreaper();
+
 // Set by Ctrl-C: the running child is ended and no further check starts.
 bool Interrupted();
 void InstallInterruptHandler();

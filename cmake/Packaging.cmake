@@ -10,6 +10,9 @@
 #   <programdir>/fprint/libID_FprCap.so            the libfprint one, --capture
 #   /usr/lib/udev/rules.d/70-pyranademo-...rules   readers for seated users
 #   /usr/share/applications, /usr/share/icons      desktop entry and icons
+#   /usr/share/man/man1/{PyranaDemo,pyrana-check,wsq}.1.gz   manual pages
+#   /usr/share/doc/pyranademo/copyright, changelog.gz        licence, history
+#   /usr/share/pyranademo/test.wsq                 the sample WSQ file
 #
 # Why links and not the programs themselves in /usr/bin: the loader resolves
 # $ORIGIN from the program's real path (/proc/self/exe), so a link in
@@ -51,6 +54,76 @@ exit 0
 file(CHMOD ${PYRANA_DEB_SCRIPTS}/postinst PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# Removing the package removes the rule: reloaded again so that readers
+# plugged in lose the access it gave (as on installation, nothing happens
+# without udev running).
+file(WRITE ${PYRANA_DEB_SCRIPTS}/postrm [=[
+#!/bin/sh
+set -e
+if [ "$1" = remove ] || [ "$1" = purge ]; then
+  if command -v udevadm >/dev/null 2>&1 && [ -S /run/udev/control ]; then
+    udevadm control --reload-rules || true
+    udevadm trigger --subsystem-match=usb --action=change || true
+  fi
+fi
+exit 0
+]=])
+file(CHMOD ${PYRANA_DEB_SCRIPTS}/postrm PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The documentation Debian asks of every package: the licence as a
+# machine-readable copyright file made from LICENSE, and the changelog and
+# manual pages compressed with gzip -9n (no name or time stamp, so the same
+# sources give the same bytes). The version has no Debian revision (a native
+# package), so the changelog is changelog.gz.
+set(PYRANA_DOC_BUILD ${CMAKE_BINARY_DIR}/package-doc)
+file(MAKE_DIRECTORY ${PYRANA_DOC_BUILD})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE PYRANA_LICENSE_LINES)
+set(PYRANA_LICENSE_BODY "")
+set(PYRANA_IN_BODY OFF)
+foreach(line IN LISTS PYRANA_LICENSE_LINES)
+  # The permission text follows the title and the copyright line.
+  if(line MATCHES "^Permission is hereby granted")
+    set(PYRANA_IN_BODY ON)
+  endif()
+  if(PYRANA_IN_BODY)
+    if(line STREQUAL "")
+      string(APPEND PYRANA_LICENSE_BODY " .\n")
+    else()
+      string(APPEND PYRANA_LICENSE_BODY " ${line}\n")
+    endif()
+  endif()
+endforeach()
+file(WRITE ${PYRANA_DOC_BUILD}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: PyranaDemo
+Upstream-Contact: PyranaDemo maintainers <maintainers@pyranademo.invalid>
+
+Files: *
+Copyright: 2026 The PyranaDemo developers
+License: Expat
+${PYRANA_LICENSE_BODY}")
+install(FILES ${PYRANA_DOC_BUILD}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pyranademo)
+
+set(PYRANA_GZIPPED)
+foreach(source docs/changelog docs/man/PyranaDemo.1 docs/man/pyrana-check.1 docs/man/wsq.1)
+  get_filename_component(name ${source} NAME)
+  set(out ${PYRANA_DOC_BUILD}/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+                     COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" gzip ${PROJECT_SOURCE_DIR}/${source} ${out}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+  list(APPEND PYRANA_GZIPPED ${out})
+endforeach()
+add_custom_target(package_doc ALL DEPENDS ${PYRANA_GZIPPED})
+install(FILES ${PYRANA_DOC_BUILD}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pyranademo)
+set(PYRANA_MAN_PAGES ${PYRANA_DOC_BUILD}/PyranaDemo.1.gz ${PYRANA_DOC_BUILD}/wsq.1.gz)
+if(TARGET pyrana-check)
+  list(APPEND PYRANA_MAN_PAGES ${PYRANA_DOC_BUILD}/pyrana-check.1.gz)
+endif()
+install(FILES ${PYRANA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/samples/test.wsq DESTINATION ${CMAKE_INSTALL_DATADIR}/pyranademo)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pyranademo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -75,6 +148,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://pyranademo.invalid/")
 # (dpkg-shlibdeps, from dpkg-dev); the font is loaded by name, so it is named.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PYRANA_DEB_SCRIPTS}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PYRANA_DEB_SCRIPTS}/postinst ${PYRANA_DEB_SCRIPTS}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

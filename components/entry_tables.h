@@ -10,6 +10,8 @@
 #include "components/capture_library.h"
 #include "platform/module.h"
 
+#include <string>
+
 namespace components {
 
 template <typename Fn>
@@ -30,12 +32,15 @@ private:
 
 struct AlgorithmLibrary {
     platform::ModuleHandle module = nullptr;
+    // Why the library did not load, in the loader's words; empty once loaded.
+    std::string loadError;
 #define PYRANA_ENTRY_MEMBER(name) Entry<name##_t> name;
     PYRANA_ALGORITHM_ENTRIES(PYRANA_ENTRY_MEMBER)
 };
 
 struct CaptureLibrary {
     platform::ModuleHandle module = nullptr;
+    std::string loadError;
     PYRANA_CAPTURE_ENTRIES(PYRANA_ENTRY_MEMBER)
 #undef PYRANA_ENTRY_MEMBER
 };
@@ -49,7 +54,9 @@ constexpr const char *kCaptureLibraryName = "ID_FprCap.dll";
 
 // Loads ID_Fpr.dll and resolves its 11 entry points, then ID_FprCap.dll and
 // its 20, each in table order. A library that does not load leaves a null
-// handle and null entries; nothing is reported.
+// handle and null entries, and the loader's message in its table's
+// loadError; the dialog shows nothing then, but the terminal (stderr) gets
+// one line saying which library did not load and why.
 void BindComponents();
 
 // Unloads ID_Fpr.dll, then ID_FprCap.dll (the order of loading).

@@ -371,6 +371,14 @@ struct Pairing {
     float weight = 0;
 };
 
+// Where A's minutiae land, one coordinate per array (moved by a rigid map,
+// and by a smooth warp after that when one is fitted).
+struct Landing {
+    std::array<float, kMaxMinutiae> x, y;
+};
+Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+                   const Transform &t, const Landing &at, float maxDistance, float maxAngle);
+
 // Pairs A (moved by t into B's frame) with B: candidates within the
 // tolerances, closest first, each minutia used once. Each pair weighs by how
 // closely it agrees, and less when an ending meets a bifurcation. (Weighing
@@ -378,6 +386,19 @@ struct Pairing {
 // accuracy on every test set.)
 Pairing Pair(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
              const Transform &t, float maxDistance, float maxAngle) {
+    const int na = static_cast<int>(a.size());
+    Landing at;
+    for (int i = 0; i < na; ++i) {
+        at.x[i] = t.c * ia.x[i] - t.s * ia.y[i] + t.tx;
+        at.y[i] = t.s * ia.x[i] + t.c * ia.y[i] + t.ty;
+    }
+    return PairLanded(a, ia, b, near, t, at, maxDistance, maxAngle);
+}
+
+// The same with A's minutiae landed where `at` says (t still turns their
+// directions).
+Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+                   const Transform &t, const Landing &at, float maxDistance, float maxAngle) {
     const int na = static_cast<int>(a.size());
     // Each candidate pair as one number that sorts by distance, then by
     // (i, j): the squared distance's bits (a non-negative float orders as
@@ -389,14 +410,11 @@ Pairing Pair(const std::vector<Minutia> &a, const matching::Index &ia, const std
     // First where each of A's minutiae lands, its direction there and its
     // cell of B's lists (one loop the compiler vectorises), then the
     // candidates.
-    std::array<float, kMaxMinutiae> xs, ys, angles;
+    const auto &xs = at.x, &ys = at.y;
+    std::array<float, kMaxMinutiae> angles;
     std::array<int, kMaxMinutiae> cells;
     const matching::CellWindow window = near.window;
-    for (int i = 0; i < na; ++i) {
-        xs[i] = t.c * ia.x[i] - t.s * ia.y[i] + t.tx;
-        ys[i] = t.s * ia.x[i] + t.c * ia.y[i] + t.ty;
-        cells[i] = window.Cell(xs[i], ys[i]);
-    }
+    for (int i = 0; i < na; ++i) cells[i] = window.Cell(xs[i], ys[i]);
     // (Wrap written out as choices of bits, which the compiler vectorises.)
     const auto choose = [](bool first, float a, float b) {
         const std::uint32_t mask = 0u - static_cast<std::uint32_t>(first);
@@ -507,6 +525,7 @@ struct Alignment {
     float score = 0;
     Transform t;
     Pairing p;
+    float scale = 0;  // the score per unit of the pairs' weight
 };
 
 // The flow cell of a point in a record's own frame, or the entry past the
@@ -519,6 +538,59 @@ int FlowCellOf(float x, float y) {
                        static_cast<int>(y < kFlowRows * kFlowCell);
     const int cell = (static_cast<int>(y) >> 5) * kFlowCols + (static_cast<int>(x) >> 5);
     return (cell & -inside) | (kFlowCols * kFlowRows & (inside - 1));
+}
+
+// A smooth non-rigid correction to a rigid alignment: where A's minutiae
+// land once each is moved further by the pairs' residuals around it (B's
+// minutia minus where its partner landed), weighed by a smooth bump of
+// radius kWarpRadius and shrunk towards no correction where few pairs lie
+// near (kWarpStiffness counts as that many pairs of residual zero).
+Landing Warp(const matching::Index &ia, const std::vector<Minutia> &b, const Transform &t, const Pairing &p, int na) {
+    Landing rigid;
+    for (int i = 0; i < na; ++i) {
+        rigid.x[i] = t.c * ia.x[i] - t.s * ia.y[i] + t.tx;
+        rigid.y[i] = t.s * ia.x[i] + t.c * ia.y[i] + t.ty;
+    }
+    std::array<float, kMaxMinutiae> px, py, rx, ry;
+    int n = 0;
+    for (int i = 0; i < na; ++i)
+        if (p.partner[i] >= 0) {
+            px[n] = rigid.x[i];
+            py[n] = rigid.y[i];
+            rx[n] = b[p.partner[i]].x - rigid.x[i];
+            ry[n++] = b[p.partner[i]].y - rigid.y[i];
+        }
+    constexpr float inv = 1.0f / (kWarpRadius * kWarpRadius);
+    Landing out;
+    for (int i = 0; i < na; ++i) {
+        float sw = kWarpStiffness, sx = 0, sy = 0;
+        for (int k = 0; k < n; ++k) {
+            const float dx = rigid.x[i] - px[k], dy = rigid.y[i] - py[k];
+            const float u = std::max(0.0f, 1.0f - (dx * dx + dy * dy) * inv);
+            const float w = u * u;
+            sw += w;
+            sx += w * rx[k];
+            sy += w * ry[k];
+        }
+        out.x[i] = rigid.x[i] + sx / sw;
+        out.y[i] = rigid.y[i] + sy / sw;
+    }
+    return out;
+}
+
+// The pairs' weight once A's minutiae are paired again where a smooth
+// field fitted to the pairs moves them further (see kWarpRadius): each
+// pair still weighs by how closely it agrees where the field put it.
+float WarpedWeight(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+                   const Transform &t, const Pairing &p) {
+    Pairing w = p;
+    for (int round = 0; round < kWarpRounds; ++round) {
+        const Pairing q = PairLanded(a, ia, b, near, t, Warp(ia, b, t, w, static_cast<int>(a.size())), kPairDistance * 0.8f,
+                                     kPairAngle * 0.8f);
+        if (q.weight <= w.weight) break;
+        w = q;
+    }
+    return w.weight;
 }
 
 Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching::Index &ia, const matching::Index &ib, Transform t,
@@ -560,21 +632,23 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
     const float denominator = std::max(static_cast<float>(overlapA), floor) * std::max(static_cast<float>(overlapB), floor);
     // A record of only a few minutiae weighs in proportion to their number.
     const float few = std::min(1.0f, static_cast<float>(std::min(na, nb)) / kFewMinutiae);
-    return Alignment{std::min(1.0f, few * p.weight / std::sqrt(std::max(denominator, 1.0f))), t, p};
+    const float scale = few / std::sqrt(std::max(denominator, 1.0f));
+    return Alignment{std::min(1.0f, scale * p.weight), t, p, scale};
 }
 
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on the 17,280 impostor pairs of six public sets (FVC2000
 // DB1 to DB4 B, FVC2002 DB2 and DB4 B, each cropped to 256 x 360); beyond
-// the last knot (22 impostors of 17,280 reach it) the line continues
-// through the share measured at 0.24 (3 of 17,280: log10 -3.76; a
-// least-squares fit from 0.16 to 0.24 gives -18, and would put that
-// point at -3.62, too low a score for what it is).
+// the last knot (25 impostors of 17,280 reach it) the line falls by 20 in
+// log10 per unit of raw score: between the line through the share
+// measured at 0.24 (5 of 17,280: -17.5) and a least-squares fit from 0.20
+// to 0.26 (-22.9). At -20 one impostor of the 17,280 reaches 0.97, as at
+// -17.5; at -22 three would. (0.22: 11 of them.)
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f};
-constexpr float kLogFmr[] = {-0.055f, -0.241f, -0.491f, -0.795f, -1.122f, -1.510f, -1.874f, -2.260f, -2.604f, -2.895f};
-constexpr float kTailSlope = -22.0f;  // log10 FMR per unit of raw score, from the last knots
+constexpr float kLogFmr[] = {-0.055f, -0.238f, -0.486f, -0.772f, -1.065f, -1.423f, -1.793f, -2.162f, -2.505f, -2.840f};
+constexpr float kTailSlope = -20.0f;  // log10 FMR per unit of raw score, from the last knots
 
-float LogFalseMatchRate(float raw) {
+[[maybe_unused]] float LogFalseMatchRate(float raw) {  // unused only in the calibration build
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
     if (raw <= kRawKnots[0]) return std::min(0.0f, kLogFmr[0] * raw / kRawKnots[0]);
     if (raw >= kRawKnots[n - 1]) return kLogFmr[n - 1] + kTailSlope * (raw - kRawKnots[n - 1]);
@@ -589,8 +663,13 @@ float LogFalseMatchRate(float raw) {
 // The score an operator reads: -log10(false-match rate) / 4, so 0.5 means
 // one impostor in 100 scores as high, 0.75 one in 1000, 1 one in 10000 or fewer.
 float CalibratedScore(float raw) {
+#ifdef FPR_RAW_SCORES_FOR_CALIBRATION
+    // Built so only to measure the table above (evaluate's EVALUATE_DUMP).
+    return raw;
+#else
     if (raw <= 0.0f) return 0.0f;
     return std::clamp(-LogFalseMatchRate(raw) / 4.0f, 0.0f, 1.0f);
+#endif
 }
 
 PreparedTemplate::PreparedTemplate(Template t) : template_(std::move(t)) {
@@ -877,6 +956,8 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         }
         return false;
     };
+    Alignment bestFound;
+    float bestFactor = 1;
     for (int r = 0; r < refined; ++r) {
         const Transform &t = trials[r].t;
         if (alreadyTried(t)) continue;
@@ -885,16 +966,29 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         // The factors below only lower a score: one that is no better than
         // the best so far stays so without them.
         if (found.score <= best) continue;
-        if (SingularPointsDisagree(ta, tb, found.t)) found.score *= kSingularMismatchWeight;
-        found.score *= RidgeAgreement(pa, pb, found.t);
+        float factor = RidgeAgreement(pa, pb, found.t);
+        if (SingularPointsDisagree(ta, tb, found.t)) factor *= kSingularMismatchWeight;
+        found.score *= factor;
         if (found.score > best) {
             best = found.score;
+            bestFound = found;
+            bestFactor = factor;
             if (detail) {
                 *detail = MatchDetail{best, found.t.c, found.t.s, found.t.tx, found.t.ty, {}};
                 for (int i = 0; i < static_cast<int>(a.size()); ++i)
                     if (found.p.partner[i] >= 0) detail->pairs.emplace_back(i, found.p.partner[i]);
             }
         }
+    }
+    // Skin distortion: the best alignment paired again under a smooth
+    // field fitted to its pairs, when it has pairs enough and a rigid score
+    // that is not weak (a field fitted to a handful of chance pairs bends
+    // to wherever an impostor's minutiae lie; and only the best, since
+    // fitting one costs about as much as the rest of a comparison).
+    if (bestFound.p.count >= kWarpMinPairs && bestFound.scale * bestFound.p.weight >= kWarpGate) {
+        const float weight = WarpedWeight(a, pa.index(), b, near, bestFound.t, bestFound.p);
+        best = std::min(1.0f, bestFound.scale * weight) * bestFactor;
+        if (detail) detail->raw = best;
     }
     return best;
 }

@@ -176,4 +176,32 @@ constexpr float kPeriodRatioTolerance = 0.15f;
 constexpr float kPeriodTolerance = 0.05f;
 constexpr float kPeriodFalloff = 0.2f;
 
+// Skin distortion: after the rigid alignment's pairing, A's minutiae are
+// moved further by a smooth field fitted to the pairs' residuals (B's
+// minutia minus where its partner landed), each residual weighing by a
+// bump (1 - d^2 / kWarpRadius^2)^2 round its pair, and the field shrunk
+// towards no movement where few pairs lie near (kWarpStiffness counts as
+// that many pairs that do not move); the minutiae are paired again under
+// that field with the refined pairing's tolerances, and once more under
+// the field of the new pairs. Pressing, dragging and turning a finger
+// stretch the skin unevenly: one rigid map can hold the middle of two
+// captures together but not their far ends. Fitted only to alignments
+// with at least kWarpMinPairs pairs and a rigid score of at least
+// kWarpGate (about 4 % of impostors reach it), since a field fitted to a
+// handful of chance pairs bends to wherever an impostor's minutiae happen
+// to lie, and since it costs time: at 0.06 (a third of the impostors) the
+// same error rates but about 37 % more instructions per comparison
+// instead of a few per cent. Radius 80 px with a stiffness of 1 let
+// impostors gain as much as genuine pairs (FVC2002 DB4 0.39 -> 0.63 % EER,
+// FVC2000 DB4 FNMR at the pooled FMR 0.01 % 11.8 -> 13.6 %); 120 px and 3
+// did best over the six public sets (160 px about the same, 60 px worse).
+// Paired under the field with the first pairing's wider tolerances (14 px,
+// 26 deg), impostors gained more than genuine pairs (pooled FNMR at FMR
+// 0.01 % 11.8 -> 14.4 %).
+constexpr float kWarpRadius = 120.0f;  // px
+constexpr float kWarpStiffness = 3.0f;
+constexpr int kWarpMinPairs = 4;
+constexpr int kWarpRounds = 2;
+constexpr float kWarpGate = 0.12f;  // raw score
+
 }  // namespace fpr

@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "components/capture_library.h"
 
@@ -85,6 +91,16 @@ bool ReadBmp(const std::vector<std::uint8_t> &d, GrayImage &img) {
 bool ReadFile(const std::string &path, std::vector<std::uint8_t> &data) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
+#ifndef _WIN32
+    // A folder opens on POSIX (not on Windows), and its "length" is no
+    // file's: refused with the system's reason, before any buffer is sized by it.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return false;
+    }
+#endif
     data.clear();
     // Read straight into a buffer of the file's length where it has one;
     // anything else (a pipe) in steps.
@@ -94,15 +110,22 @@ bool ReadFile(const std::string &path, std::vector<std::uint8_t> &data) {
         std::rewind(f);
     }
     std::size_t have = 0;
-    data.resize(size > 0 ? static_cast<std::size_t>(size) : 4096);
-    for (;;) {
-        const std::size_t got = std::fread(data.data() + have, 1, data.size() - have, f);
-        have += got;
-        if (have < data.size()) break;
-        const int next = std::fgetc(f);
-        if (next == EOF) break;
-        data.resize(data.size() * 2);  // longer than it said, or a pipe
-        data[have++] = static_cast<std::uint8_t>(next);
+    try {
+        data.resize(size > 0 ? static_cast<std::size_t>(size) : 4096);
+        for (;;) {
+            const std::size_t got = std::fread(data.data() + have, 1, data.size() - have, f);
+            have += got;
+            if (have < data.size()) break;
+            const int next = std::fgetc(f);
+            if (next == EOF) break;
+            data.resize(data.size() * 2);  // longer than it said, or a pipe
+            data[have++] = static_cast<std::uint8_t>(next);
+        }
+    } catch (const std::exception &) {  // bad_alloc, length_error
+        std::fclose(f);
+        data.clear();
+        errno = ENOMEM;  // larger than this process can hold
+        return false;
     }
     data.resize(have);
     const bool ok = !std::ferror(f);

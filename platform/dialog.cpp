@@ -316,6 +316,19 @@ int MessageBox(QWidget *owner, const std::string &text) {
     return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
 }
 
+void SetAccessibleDescription(QWidget *widget, const QString &description) {
+    if (widget == nullptr || widget->accessibleDescription() == description) return;
+    widget->setAccessibleDescription(description);
+    AccessibilityObserver observer;
+    {
+        std::lock_guard<std::mutex> guard(hookMutex);
+        observer = accessibilityObserver;
+    }
+    if (observer) observer(widget, QAccessible::DescriptionChanged);
+    QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 void SetAccessibilityObserver(AccessibilityObserver observer) {
     std::lock_guard<std::mutex> guard(hookMutex);
     accessibilityObserver = std::move(observer);

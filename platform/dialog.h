@@ -52,6 +52,10 @@ bool ShowsChangingText(const ControlTemplate &c);
 using AccessibilityObserver = std::function<void(QObject *object, QAccessible::Event type)>;
 void SetAccessibilityObserver(AccessibilityObserver observer);
 
+// Sets a control's accessible description and, when it changed, announces
+// the change (to the observer above and to assistive technologies).
+void SetAccessibleDescription(QWidget *widget, const QString &description);
+
 class CDialog : public QDialog {
     Q_OBJECT
 public:

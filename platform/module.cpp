@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -81,7 +82,7 @@ std::string ChosenModuleFile(const std::string &windowsName) {
     return found == chosenFiles.end() ? std::string() : found->second;
 }
 
-ModuleHandle LoadLibraryA(const std::string &windowsName) {
+ModuleHandle LoadLibraryA(const std::string &windowsName, std::string *why) {
     std::string file = ModuleFileName(windowsName);
     {
         std::lock_guard<std::mutex> guard(directoryMutex);
@@ -89,10 +90,10 @@ ModuleHandle LoadLibraryA(const std::string &windowsName) {
         if (chosen != chosenFiles.end()) file = chosen->second;
         else if (!moduleDirectory.empty()) file = moduleDirectory + "/" + file;
     }
-    return LoadModuleFile(file);
+    return LoadModuleFile(file, why);
 }
 
-ModuleHandle LoadModuleFile(const std::string &file) {
+ModuleHandle LoadModuleFile(const std::string &file, std::string *why) {
 #if defined(_WIN32)
     // Never the current directory: a bare name is looked for beside the
     // program and in the system's folders only; a path is used as it is
@@ -105,9 +106,29 @@ ModuleHandle LoadModuleFile(const std::string &file) {
         path = std::filesystem::absolute(path, error);
         where |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
     }
-    return ::LoadLibraryExW(path.c_str(), nullptr, where);
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, where);
+    if (module == nullptr && why != nullptr) {
+        const DWORD error = ::GetLastError();
+        wchar_t *text = nullptr;
+        const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                             FORMAT_MESSAGE_IGNORE_INSERTS,
+                                         nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+        std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+        if (text != nullptr) ::LocalFree(text);
+        while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
+            message.pop_back();
+        *why = Utf8FromPath(path) + ": " + Utf8FromPath(std::filesystem::path(message)) + " (error " +
+               std::to_string(error) + ")";
+    }
+    return module;
 #else
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ModuleHandle module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr && why != nullptr) {
+        // dlerror's text names the file and says what the loader found wrong.
+        const char *error = dlerror();
+        *why = error != nullptr ? error : file + ": cannot be loaded";
+    }
+    return module;
 #endif
 }
 

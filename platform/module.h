@@ -12,9 +12,11 @@ std::string ModuleFileName(const std::string &windowsName);
 
 // Loads through the platform's normal library search (LD_LIBRARY_PATH, then
 // the executable's RUNPATH $ORIGIN, then the system). Null when it fails.
-ModuleHandle LoadLibraryA(const std::string &windowsName);
-// Loads exactly this file (UTF-8 path), with no search. Null when it fails.
-ModuleHandle LoadModuleFile(const std::string &file);
+// With `why`, a failure leaves the loader's own message there.
+ModuleHandle LoadLibraryA(const std::string &windowsName, std::string *why = nullptr);
+// Loads exactly this file (UTF-8 path), with no search. Null when it fails,
+// with the loader's message (which names the file) in *why when given.
+ModuleHandle LoadModuleFile(const std::string &file, std::string *why = nullptr);
 void *GetProcAddress(ModuleHandle module, const char *name);
 void FreeLibrary(ModuleHandle module);
 

@@ -54,8 +54,10 @@ const DialogTemplate &AboutDialogTemplate() {
         DS_MODALFRAME | WS_SYSMENU | WS_CAPTION,
         {
             {IDC_STATIC, K::Static, "二代证指纹采集测试程序", 40, 10, 119, 8, SS_LEFT, "二代证指纹采集测试程序"},
-            // Two lines high: the notice is wider than 119 units and wraps.
-            {IDC_STATIC, K::Static, "版权所有 (C) 2026 PyranaDemo 开发组", 40, 25, 119, 16, SS_LEFT, "版权"},
+            // The program's name and version as `PyranaDemo --version` prints them.
+            {IDC_STATIC, K::Static, "PyranaDemo " PYRANA_VERSION, 40, 22, 119, 8, SS_LEFT, "PyranaDemo " PYRANA_VERSION},
+            // One line: the holder and year only, so no word wraps onto a line of its own.
+            {IDC_STATIC, K::Static, "(C) 2026 PyranaDemo 开发组", 40, 34, 119, 8, SS_LEFT, "版权"},
             {IDOK, K::DefPushButton, "确定", 178, 7, 50, 14, WS_TABSTOP, "确定"},
         }};
     return t;

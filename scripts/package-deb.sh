@@ -10,6 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/package}"
 
+# On its own from a fresh clone: what the build needs is installed first, and
+# the build folder (where the logs go) is made here, not left to an earlier step.
+bash scripts/setup.sh
+mkdir -p "$build"
+
 for tool in cmake cpack dpkg-shlibdeps dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "package-deb: $tool not found (Debian: cmake, dpkg-dev)" >&2; exit 1; }
 done
@@ -22,11 +27,11 @@ fi
 # The tests and benchmarks are not packaged; the release preset's warnings
 # stay errors.
 cmake --preset release -B "$build" -DCMAKE_INSTALL_PREFIX=/usr \
-      -DPYRANA_BUILD_TESTS=OFF -DPYRANA_BUILD_BENCH=OFF "${launcher[@]}" >"$build.configure.log" 2>&1 \
-  || { cat "$build.configure.log" >&2; exit 1; }
+      -DPYRANA_BUILD_TESTS=OFF -DPYRANA_BUILD_BENCH=OFF "${launcher[@]}" >"$build/package-deb.configure.log" 2>&1 \
+  || { cat "$build/package-deb.configure.log" >&2; exit 1; }
 cmake --build "$build" -j"${PYRANA_JOBS:-2}"
 rm -f "$build"/pyranademo_*.deb
-(cd "$build" && cpack -G DEB) >"$build.cpack.log" 2>&1 || { cat "$build.cpack.log" >&2; exit 1; }
+(cd "$build" && cpack -G DEB) >"$build/package-deb.cpack.log" 2>&1 || { cat "$build/package-deb.cpack.log" >&2; exit 1; }
 deb=$(ls "$build"/pyranademo_*.deb)
 echo "package-deb: $(du -k "$deb" | cut -f1) KiB"
 echo "$deb"

@@ -293,12 +293,14 @@ FrameSpec SequenceFrame(const Config &config, long index) {
 
 FingerStore::~FingerStore() {
 #ifdef _WIN32
-    // A library's destructors run after Windows has ended the process's
-    // other threads, a maker included, which then never says it is done:
-    // wait only as long as making a finger can take, then let it go.
+    // A library's destructors run inside DllMain, under the loader lock: a
+    // thread cannot be joined there (its exit waits for that lock), so the
+    // maker is never joined here. After LIVESCAN_Close there is none left;
+    // at process exit Windows has already ended it, and it never says it is
+    // done: wait only as long as making a finger can take, then let it go.
     // (Unloading the library while a finger is being made, without
     // LIVESCAN_Close, is not supported.)
-    WaitForMaker(std::chrono::seconds(5));
+    WaitForMaker(std::chrono::seconds(5), false);
 #else
     Settle();
 #endif
@@ -329,7 +331,7 @@ std::shared_ptr<const FingerMaster> FingerStore::Get(std::uint64_t seed) {
 
 void FingerStore::MakeAhead(std::uint64_t seed) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (making_ || kept_.find(seed) != kept_.end()) return;
+    if (!open_ || making_ || kept_.find(seed) != kept_.end()) return;
     // The last maker has finished its work (making_ is false): joining only
     // waits for its thread to end.
     if (maker_.joinable()) maker_.join();
@@ -348,6 +350,7 @@ void FingerStore::MakeAhead(std::uint64_t seed) {
             making_ = false;
             made_.notify_all();
         });
+        ++makersStarted_;
     } catch (const std::system_error &) {
         making_ = false;  // no thread to spare: made on first use instead
     }
@@ -358,9 +361,27 @@ bool FingerStore::Holds(std::uint64_t seed) {
     return kept_.find(seed) != kept_.end();
 }
 
+std::uint64_t FingerStore::MakersStarted() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return makersStarted_;
+}
+
 void FingerStore::Settle() { WaitForMaker(std::nullopt); }
 
-void FingerStore::WaitForMaker(std::optional<std::chrono::seconds> limit) {
+void FingerStore::Close() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        open_ = false;
+    }
+    Settle();
+}
+
+void FingerStore::Open() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    open_ = true;
+}
+
+void FingerStore::WaitForMaker(std::optional<std::chrono::seconds> limit, bool join) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto idle = [&] { return !making_; };
     bool done = true;
@@ -370,7 +391,7 @@ void FingerStore::WaitForMaker(std::optional<std::chrono::seconds> limit) {
     std::thread maker = std::move(maker_);
     lock.unlock();
     if (!maker.joinable()) return;
-    if (done) maker.join();
+    if (done && join) maker.join();
     else maker.detach();
 }
 
@@ -398,6 +419,7 @@ int Device::Fault(const char *entry) {
 }
 
 int Device::Init() {
+    std::lock_guard<std::mutex> life(lifeMutex_);
     Config config = Config::FromEnvironment();
     std::vector<std::string> files;
     if (!config.replayFolder.empty()) {
@@ -415,6 +437,7 @@ int Device::Init() {
         replayFiles_ = std::move(files);
         frameIndex_ = 0;
         nextFrame_ = std::chrono::steady_clock::now();
+        fingers_.Open();
         // The first placement's finger is made while the glass is still empty.
         if (replayFiles_.empty()) fingers_.MakeAhead(FingerOfCycle(config_, 0));
     }
@@ -427,11 +450,15 @@ int Device::Init() {
 }
 
 int Device::Close() {
+    std::unique_lock<std::mutex> life(lifeMutex_);
     initialised_ = false;
     // Nothing of ours runs after the device is closed, so the library can
     // be unloaded (on Windows a thread cannot be waited for while the
-    // library is being unloaded).
-    fingers_.Settle();
+    // library is being unloaded): a frame another thread is getting is
+    // waited for (it would start making the next finger), and then the
+    // finger being made; no call that comes later starts a thread.
+    callsDone_.wait(life, [&] { return callsInFlight_ == 0; });
+    fingers_.Close();
     std::lock_guard<std::mutex> guard(passMutex_);
     openPasses_.clear();
     return SCANNER_OK;
@@ -474,7 +501,18 @@ void Device::RenderFrame(const Config &config, long index, std::uint8_t *image) 
 }
 
 int Device::GetFrame(std::uint8_t *image) {
-    if (!initialised_) return SCANNER_NOT_INITIALISED;
+    {
+        std::lock_guard<std::mutex> life(lifeMutex_);
+        if (!initialised_) return SCANNER_NOT_INITIALISED;
+        ++callsInFlight_;
+    }
+    struct InFlight {
+        Device &device;
+        ~InFlight() {
+            std::lock_guard<std::mutex> life(device.lifeMutex_);
+            if (--device.callsInFlight_ == 0) device.callsDone_.notify_all();
+        }
+    } inFlight{*this};
     if (!HasPass()) return SCANNER_NO_PASS;
     std::lock_guard<std::mutex> guard(mutex_);
     // Paced like a real sensor: one frame per frame interval.

@@ -74,7 +74,14 @@ public:
     void MakeAhead(std::uint64_t seed);
     // Waits until nothing is being made in the background.
     void Settle();
+    // Stops making ahead: waits for a finger being made, and starts no
+    // other thread until Open() (fingers asked for are then made on the
+    // asking thread). The device's Close and Init.
+    void Close();
+    void Open();
     bool Holds(std::uint64_t seed);
+    // Threads started to make a finger ahead, since the store was made.
+    std::uint64_t MakersStarted();
 
     // Fingers kept at most: the one on the glass, the previous one (its
     // latent print may still be there) and the next one.
@@ -83,8 +90,8 @@ public:
 private:
     void Keep(std::uint64_t seed, std::shared_ptr<const FingerMaster> master);  // mutex_ held
     // Waits for the maker to finish (at most `limit`), then joins it, or
-    // lets it go when it did not finish in time.
-    void WaitForMaker(std::optional<std::chrono::seconds> limit);
+    // lets it go when it did not finish in time or `join` is false.
+    void WaitForMaker(std::optional<std::chrono::seconds> limit, bool join = true);
 
     std::mutex mutex_;
     std::condition_variable made_;
@@ -95,7 +102,9 @@ private:
     std::map<std::uint64_t, Kept> kept_;
     std::uint64_t uses_ = 0;
     bool making_ = false;
+    bool open_ = true;
     std::uint64_t makingSeed_ = 0;
+    std::uint64_t makersStarted_ = 0;
     std::thread maker_;  // joined before the next is started, and at the end
 };
 
@@ -130,6 +139,11 @@ private:
     // at once; a thread has at most one open.
     bool HasPass();
 
+    // Init and Close one at a time, and the calls in flight that may start
+    // a thread (GetFrame): Close waits for them, and none starts after it.
+    std::mutex lifeMutex_;
+    std::condition_variable callsDone_;
+    int callsInFlight_ = 0;
     std::atomic<bool> initialised_{false};
     std::mutex passMutex_;
     std::vector<std::thread::id> openPasses_;

@@ -17,7 +17,9 @@
 //   wsq info IN.wsq
 //     Size, resolution, file size, bits per pixel and compression ratio,
 //     filter lengths, and the bit rate the encoder was asked for where the
-//     file records one (NISTCOM WSQ_BITRATE).
+//     file records one (NISTCOM WSQ_BITRATE). The whole file is decoded
+//     first: a damaged or truncated one is reported as such, not described.
+//   wsq --help | --version (anywhere on the line)
 //
 // Exit codes: 0 done, 1 an input that cannot be read or decoded or an output
 // that cannot be written, 2 bad usage (unknown command or option, an option
@@ -40,6 +42,7 @@ const char kUsage[] =
     "usage: wsq encode IN OUT.wsq [--bitrate B | --ratio R] [--ppi N] [--size WxH]\n"
     "       wsq decode IN.wsq OUT.pgm|OUT.bmp|OUT.raw\n"
     "       wsq info IN.wsq\n"
+    "       wsq --help | --version\n"
     "IN (encode): 8-bit binary PGM, 8-bit gray BMP, or headerless raw (.raw, needs --size WxH)\n"
     "--bitrate B: 0 < B <= 8 bits per pixel (default 0.75); --ratio R: R >= 1, a file of about W*H/R bytes\n"
     "--ppi N: 1..65535 (default 500)\n";
@@ -48,6 +51,27 @@ int Usage(const std::string &why = {}) {
     if (!why.empty()) std::fprintf(stderr, "wsq: %s\n", why.c_str());
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+// Reads a whole input file; when it cannot, says why (the system's reason).
+bool ReadInput(const std::string &path, std::vector<std::uint8_t> &data) {
+    errno = 0;
+    if (image_files::ReadFile(path, data)) return true;
+    const int why = errno;
+    if (why != 0) std::fprintf(stderr, "wsq: cannot read %s: %s\n", path.c_str(), std::strerror(why));
+    else std::fprintf(stderr, "wsq: cannot read %s\n", path.c_str());
+    return false;
+}
+
+int CannotWrite(const std::string &path, int why) {
+    if (why != 0) std::fprintf(stderr, "wsq: cannot write %s: %s\n", path.c_str(), std::strerror(why));
+    else std::fprintf(stderr, "wsq: cannot write %s\n", path.c_str());
+    return 1;
+}
+
+int Damaged(const std::string &path, wsq::Status s) {
+    std::fprintf(stderr, "wsq: %s: damaged or not a WSQ file: %s\n", path.c_str(), wsq::StatusText(s));
+    return 1;
 }
 
 bool EndsWith(const std::string &s, const char *tail) {
@@ -153,16 +177,14 @@ int Info(const Options &o) {
     if (o.haveBitrate || o.haveRatio || o.havePpi || o.haveSize) return Usage("info takes no options");
     if (o.files.size() != 1) return Usage();
     std::vector<std::uint8_t> d;
-    if (!image_files::ReadFile(o.files[0], d)) {
-        std::fprintf(stderr, "wsq: cannot read %s\n", o.files[0].c_str());
-        return 1;
-    }
+    if (!ReadInput(o.files[0], d)) return 1;
     wsq::Info info;
-    const wsq::Status s = wsq::ReadInfo(d.data(), d.size(), info);
-    if (s != wsq::Status::Ok) {
-        std::fprintf(stderr, "wsq: %s: %s\n", o.files[0].c_str(), wsq::StatusText(s));
-        return 1;
-    }
+    wsq::Status s = wsq::ReadInfo(d.data(), d.size(), info);
+    // The headers alone say nothing of the data after them: a file cut short
+    // or damaged there is decoded to be found out.
+    wsq::Image decoded;
+    if (s == wsq::Status::Ok) s = wsq::Decode(d.data(), d.size(), decoded);
+    if (s != wsq::Status::Ok) return Damaged(o.files[0], s);
     const double pixels = static_cast<double>(info.width) * info.height;
     std::printf("%s: WSQ %d x %d", o.files[0].c_str(), info.width, info.height);
     if (info.ppi > 0) std::printf(", %d ppi", info.ppi);
@@ -184,10 +206,7 @@ int Encode(const Options &o) {
     if (!raw && o.haveSize) return Usage("--size is for .raw input only (PGM and BMP files give their own size)");
 
     std::vector<std::uint8_t> d;
-    if (!image_files::ReadFile(in, d)) {
-        std::fprintf(stderr, "wsq: cannot read %s\n", in.c_str());
-        return 1;
-    }
+    if (!ReadInput(in, d)) return 1;
     image_files::GrayImage image;
     if (raw) {
         const std::size_t expected = static_cast<std::size_t>(o.rawW) * static_cast<std::size_t>(o.rawH);
@@ -211,10 +230,8 @@ int Encode(const Options &o) {
         std::fprintf(stderr, "wsq: cannot encode a %d x %d image (both sides %d..%d pixels)\n", w, h, wsq::kMinSide, wsq::kMaxSide);
         return 1;
     }
-    if (!WriteFile(out, wsqFile)) {
-        std::fprintf(stderr, "wsq: cannot write %s\n", out.c_str());
-        return 1;
-    }
+    errno = 0;
+    if (!WriteFile(out, wsqFile)) return CannotWrite(out, errno);
     const double pixels = static_cast<double>(w) * h;
     std::printf("%s: %d x %d -> %zu bytes, %.3f bits/pixel, compression ratio %.1f:1\n", out.c_str(), w, h, wsqFile.size(),
                 static_cast<double>(wsqFile.size()) * 8.0 / pixels, pixels / static_cast<double>(wsqFile.size()));
@@ -232,24 +249,16 @@ int Decode(const Options &o) {
     else return Usage("decode writes .pgm, .bmp or .raw; the output name says which: " + out);
 
     std::vector<std::uint8_t> d;
-    if (!image_files::ReadFile(in, d)) {
-        std::fprintf(stderr, "wsq: cannot read %s\n", in.c_str());
-        return 1;
-    }
+    if (!ReadInput(in, d)) return 1;
     wsq::Image img;
     const wsq::Status s = wsq::Decode(d.data(), d.size(), img);
-    if (s != wsq::Status::Ok) {
-        std::fprintf(stderr, "wsq: %s: %s\n", in.c_str(), wsq::StatusText(s));
-        return 1;
-    }
+    if (s != wsq::Status::Ok) return Damaged(in, s);
     image_files::GrayImage image;
     image.width = img.width;
     image.height = img.height;
     image.pixels = std::move(img.pixels);
-    if (!image_files::WriteGrayImage(out, image, format)) {
-        std::fprintf(stderr, "wsq: cannot write %s\n", out.c_str());
-        return 1;
-    }
+    errno = 0;
+    if (!image_files::WriteGrayImage(out, image, format)) return CannotWrite(out, errno);
     std::printf("%s: %d x %d\n", out.c_str(), image.width, image.height);
     return 0;
 }
@@ -258,6 +267,19 @@ int Decode(const Options &o) {
 
 int main(int argc, char **argv) {
     if (argc < 2) return Usage();
+    // Asking for help or the version is answered wherever it stands, even
+    // next to a mistake.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("wsq %s\n", PYRANA_VERSION);
+            return 0;
+        }
+    }
     const std::string command = argv[1];
     if (command != "encode" && command != "decode" && command != "info") return Usage("unknown command " + command);
     Options o;

@@ -7,4 +7,8 @@ class CAboutDlg : public platform::CDialog {
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget *pParent = nullptr);
+
+protected:
+    // Puts the program's icon left of the texts.
+    bool OnInitDialog() override;
 };

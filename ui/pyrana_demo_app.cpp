@@ -1,5 +1,7 @@
 #include "ui/pyrana_demo_app.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTextBrowser>
 
 #include "platform/dialog.h"
@@ -45,6 +47,12 @@ void CPyranaDemoApp::OnHelp(QWidget *owner) {
     help->setOpenLinks(false);
     help->setMarkdown(res::HowToUse());
     help->resize(640, 480);
+    // Esc closes the help as it would a dialog; the main dialog stays.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), help);
+    close->setContext(Qt::WindowShortcut);
+    QObject::connect(close, &QShortcut::activated, help, &QWidget::close);
+    // Opens over the middle of the dialog it was asked from.
+    if (owner != nullptr) help->move(owner->geometry().center() - help->rect().center());
     help->show();
     help->activateWindow();
 }

@@ -32,11 +32,28 @@ std::string VersionCharacter(unsigned char byte) {
     return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
 }
 
-void ShowStatus(const std::string &text) {
+void ShowStatus(const std::string &text, const std::string &detail = std::string()) {
     MainDialog *dialog = testState.mainDialog;
     if (dialog == nullptr) return;
     dialog->Form().status = text;
+    dialog->Form().statusDetail = detail;
     dialog->UpdateData(false);
+}
+
+// The capture library's own words for a failed initialisation: its text for
+// the code when it gives one, or why the library did not load at all.
+std::string CaptureFailureDetail(int code) {
+    using components::captureLibrary;
+    if (captureLibrary.LIVESCAN_GetErrorInfo) {
+        // One byte more than the contract's buffer, always zero, so a text
+        // that fills the buffer without a terminator still ends here.
+        char text[CAPTURE_ERROR_TEXT_BYTES + 1] = {};
+        if (captureLibrary.LIVESCAN_GetErrorInfo(code, text) == 1) {
+            const std::string words = platform::LibraryTextToNarrow(text, CAPTURE_ERROR_TEXT_BYTES);
+            if (words.find_first_not_of(" \t\r\n") != std::string::npos) return words;
+        }
+    }
+    return captureLibrary.module == nullptr ? captureLibrary.loadError : std::string();
 }
 
 }  // namespace
@@ -68,7 +85,7 @@ void DeviceInitialisation() {
     if (r != 1) {
         char text[64];
         std::snprintf(text, sizeof text, "初始化采集器失败!--:%d", r);
-        ShowStatus(text);
+        ShowStatus(text, CaptureFailureDetail(r));
         return;
     }
     {
@@ -76,7 +93,7 @@ void DeviceInitialisation() {
         captureLibrary.LIVESCAN_GetVersion();
     }
     if (algorithmLibrary.FP_Begin() != 1) {
-        ShowStatus("初始化算法失败!");
+        ShowStatus("初始化算法失败!", algorithmLibrary.module == nullptr ? algorithmLibrary.loadError : std::string());
         return;
     }
     unsigned char v[ALGORITHM_VERSION_BYTES] = {0, 0, 0, 0};

@@ -30,12 +30,16 @@ void SavedDataExport() {
     data[length + kExportGuardZeros] = 0xFF;
     data[length + kExportGuardZeros + 1] = 0xA1;
 
-    // Cleared, so that a failed decompression writes black, never old heap bytes.
+    // Cleared, so that whatever a library leaves unwritten is never old heap bytes.
     std::vector<std::uint8_t> image(DECOMPRESS_EXPORT_BYTES, 0);
     char text[ALGORITHM_TEXT_BYTES] = {};
     const int r = components::algorithmLibrary.FP_Decompress(data.data(), image.data(), text);
 
     if (dialog) dialog->MessageBox(std::to_string(r));
+    // The code is shown whatever it is, but only a decoded image becomes the
+    // picture: a failed decompression left nothing worth writing, and writing
+    // it would replace the operator's good finger.bmp with it.
+    if (r != 1) return;
     imaging::WriteGrayBmp(platform::DrivePath(kExportOutput), image.data(), IMAGE_WIDTH, IMAGE_HEIGHT);
 }
 

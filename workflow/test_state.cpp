@@ -18,6 +18,7 @@ void TestState::Reset() {
     stopRequest.store(0);
     mainDialog = nullptr;
     released = false;
+    for (ShownResult &shown : shownResult) shown = ShownResult{};
 }
 
 }  // namespace workflow

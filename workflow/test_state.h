@@ -10,6 +10,7 @@
 #include "components/library_contract.h"
 #include "platform/mutex.h"
 #include "platform/worker_thread.h"
+#include "workflow/verdict.h"
 
 namespace workflow {
 
@@ -26,6 +27,12 @@ struct FormTexts {
     std::string imageQualityLimit;
     std::string matchQualityLimit;
     std::string compressionQualityLimit;
+    // Not one of the dialog's exchanged texts: the library's own words about
+    // what the status line reports (LIVESCAN_GetErrorInfo's text for a failed
+    // initialisation, or why a library did not load), shown as the status
+    // line's tooltip and accessible description. Empty for every other
+    // status; whoever sets `status` sets this with it.
+    std::string statusDetail;
 };
 
 // The test record's link to the main dialog. The dialog's own thread reads
@@ -91,6 +98,10 @@ struct TestState {
     platform::WorkerThread previewThread;
     // Release (ending and closing both libraries) runs once in the process's life.
     bool released;
+    // The numbers behind each shot's result text as it is shown, so that a
+    // front end can judge every line against the limits (workflow/verdict.h).
+    // Written wherever the three-shot test sets a shot text.
+    ShownResult shownResult[3];
 
     // Everything back to the zeros of process start (no worker may run).
     void Reset();

@@ -51,9 +51,11 @@ void TakeShot(MainDialog &dialog, int shot) {
     }
     algorithmLibrary.FP_GetQualityScore(s.shotImage[shot], &s.shotQuality[shot]);
     dialog.Form().shotText[shot] = QualityText(s.shotQuality[shot]);
+    s.shownResult[shot] = ShownResult{1, s.shotQuality[shot]};
     if (shot == 0) {
         dialog.Form().shotText[1].clear();
         dialog.Form().shotText[2].clear();
+        s.shownResult[1] = s.shownResult[2] = ShownResult{};
     }
     dialog.UpdateData(false);
     algorithmLibrary.FP_FeatureExtract(7, 99, s.shotImage[shot], s.feature[shot]);
@@ -89,6 +91,8 @@ void FinishCycle(MainDialog &dialog) {
         dialog.Form().shotText[shot] = shot == s.bestShot
                                            ? BestResultText(s.shotQuality[shot], s.averageMatch, s.compressionMatch)
                                            : ResultText(s.shotQuality[shot], s.averageMatch);
+        s.shownResult[shot] =
+            ShownResult{shot == s.bestShot ? 3 : 2, s.shotQuality[shot], s.averageMatch, s.compressionMatch};
     }
     dialog.UpdateData(false);
 }
@@ -104,6 +108,7 @@ void ThreeShotTest() {
     dialog->UpdateData(true);
     if (s.initialised == 0) {
         dialog->Form().status = "请先初始化!";
+        dialog->Form().statusDetail.clear();
         dialog->UpdateData(false);
         return;
     }

@@ -60,7 +60,7 @@ def text_of(node):
     return iface.get_text(0, iface.get_character_count()) if iface else ""
 
 
-def by(root, role, name=None, description=None):
+def by(root, role, name=None, description=None, description_start=None):
     for n in nodes(root):
         if n.get_role_name() != role:
             continue
@@ -68,8 +68,24 @@ def by(root, role, name=None, description=None):
             continue
         if description is not None and n.get_description() != description:
             continue
+        if description_start is not None and not n.get_description().startswith(description_start):
+            continue
         return n
     return None
+
+
+LIMITS = {"图像质量": 55.0, "比对质量": 0.97, "压缩质量": 0.68}
+
+
+def expected_verdicts(text):
+    """What the description adds for a result text under the opening limits:
+    each line below its limit "低于门限", at or above it "达到门限"."""
+    words = []
+    for line in text.split("\n"):
+        label, _, value = line.partition(":")
+        if label in LIMITS and value:
+            words.append(label + ("低于门限" if float(value) < LIMITS[label] else "达到门限"))
+    return ", ".join(words)
 
 
 def press(button):
@@ -98,6 +114,16 @@ def on_name_change(event):
         pass
 
 
+described = []
+
+
+def on_description_change(event):
+    try:
+        described.append(event.source.get_description())
+    except GLib.Error:
+        pass
+
+
 context = GLib.MainContext.default()
 
 
@@ -113,6 +139,8 @@ def main():
         return 3
     listener = Atspi.EventListener.new(on_name_change)
     listener.register("object:property-change:accessible-name")
+    described_listener = Atspi.EventListener.new(on_description_change)
+    described_listener.register("object:property-change:accessible-description")
 
     dialog = by(app, "dialog", "VessikMoltra功能测试程序")
     check(dialog is not None, "the main dialog is not on the bus")
@@ -132,6 +160,16 @@ def main():
     check(status is not None and status.get_name() == "欢迎使用二代证指纹测试程序!",
           f"status line reads {status.get_name() if status else None!r} at start")
 
+    # The scanner fails the first initialisation with -2 (run_atspi_test.sh):
+    # the specified text, and the library's own words as the description.
+    press(by(dialog, "push button", "初始化采集器"))
+    check(wait_for(lambda: status.get_name() == "初始化采集器失败!--:-2"),
+          f"after a failed 初始化采集器 the status line reads {status.get_name()!r}")
+    check(wait_for(lambda: status.get_description().startswith("状态: -2: ")),
+          f"the failed status line's description is {status.get_description()!r}")
+    check(wait_for(lambda: any(d.startswith("状态: -2: ") for d in described)),
+          "no description-change event announced the library's words")
+
     press(by(dialog, "push button", "初始化采集器"))
     check(wait_for(lambda: status.get_name().startswith("设备信息:")),
           f"after 初始化采集器 the status line reads {status.get_name()!r}")
@@ -145,15 +183,22 @@ def main():
     for _ in range(3):
         press(capture)
         time.sleep(0.3)
-    results = [by(dialog, "label", description=f"图像{i}结果") for i in (1, 2, 3)]
+    check(wait_for(lambda: status.get_description() == "状态"),
+          f"after a successful press the status description is {status.get_description()!r}")
+    results = [by(dialog, "label", description_start=f"图像{i}结果") for i in (1, 2, 3)]
     check(all(r is not None for r in results), "a shot result text is not found by its description")
     if all(r is not None for r in results):
         check(wait_for(lambda: all("比对质量:" in r.get_name() for r in results)),
               f"shot results read {[r.get_name() for r in results]!r}")
         check(sum("压缩质量:" in r.get_name() for r in results) == 1,
               "exactly one shot result carries the compression score")
-        check(wait_for(lambda: any(d == "图像1结果" and "比对质量:" in n for d, n in announced)),
+        check(wait_for(lambda: any(d.startswith("图像1结果") and "比对质量:" in n for d, n in announced)),
               "no name-change event announced the first shot's result")
+        # Each line's verdict against the limits, in the reader's words.
+        for i, r in enumerate(results, 1):
+            want = f"图像{i}结果: " + expected_verdicts(r.get_name())
+            check(wait_for(lambda: r.get_description() == want),
+                  f"shot {i} ({r.get_name()!r}) is described as {r.get_description()!r}, not {want!r}")
 
     print(f"read {len(nodes(dialog)) - 1} controls; status line: {status.get_name() if status else None!r}; "
           f"{len(announced)} name changes announced; shot 1: {results[0].get_name() if results[0] else None!r}")

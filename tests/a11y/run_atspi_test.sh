@@ -16,6 +16,9 @@ trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_RUNTIME_DIR=$home
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
 export PYRANA_SCANNER_FPS=25 PYRANA_SCANNER_SEQUENCE=pressed
+# The first initialisation fails as a device would (-2), so the test reads
+# the library's own words for it from the status line's description.
+export PYRANA_SCANNER_FAULTS='LIVESCAN_Init@1=-2'
 unset LD_LIBRARY_PATH
 # A program that never reaches the bus is shown with what it wrote, and
 # tried once more (a virtual display or bus that did not come up on a

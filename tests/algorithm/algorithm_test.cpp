@@ -821,3 +821,45 @@ TEST_F(AlgorithmLibrary, QualityRunsConcurrentlyWithEveryOtherCall) {
 }
 
 }  // namespace
+
+// Skin stretched by a drag (the plastic distortion model of
+// bench/plastic_distortion.h: the first contact stays put, the far skin
+// turns and shifts): one rigid map cannot hold both ends of two such
+// captures together, but the matcher's smooth correction pairs the far
+// minutiae too, so the stretched copy scores nearly as high as an
+// unstretched one; a different finger stays low however the map may bend.
+TEST(SkinDistortion, AStretchedCaptureStillPairsItsFarMinutiae) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> ux(20, 236), uy(20, 340), angle(0, 6.2831853f);
+    const auto finger = [&] {
+        fpr::Template t;
+        while (t.minutiae.size() < 40) {
+            fpr::Minutia m{ux(random), uy(random), angle(random), 1 + static_cast<int>(t.minutiae.size() % 2), 80};
+            bool apart = true;
+            for (const auto &o : t.minutiae) apart = apart && std::hypot(o.x - m.x, o.y - m.y) >= 16;
+            if (apart) t.minutiae.push_back(m);
+        }
+        return t;
+    };
+    const fpr::Template a = finger(), other = finger();
+    // The drag: contact at (128, 120), the skin beyond 40 px turned by
+    // 6 degrees and shifted 16 px, growing in over 60 px.
+    const float cx = 128, cy = 120, theta = 0.105f, dx = 11.3f, dy = 11.3f;
+    const auto stretched = [&](float strength) {
+        fpr::Template t;
+        for (const fpr::Minutia &m : a.minutiae) {
+            const float rx = m.x - cx, ry = m.y - cy, c = std::cos(theta * strength), s = std::sin(theta * strength);
+            const float beyond = std::max(0.0f, std::hypot(rx, ry) - 40.0f), brake = 1 - std::exp(-beyond * beyond / (2 * 30.0f * 30.0f));
+            fpr::Minutia n = m;
+            n.x = m.x + (cx + c * rx - s * ry + dx * strength - m.x) * brake;
+            n.y = m.y + (cy + s * rx + c * ry + dy * strength - m.y) * brake;
+            n.angle = std::fmod(m.angle + theta * strength * brake + 6.2831853f, 6.2831853f);
+            t.minutiae.push_back(n);
+        }
+        return t;
+    };
+    const float straight = fpr::RawMatch(a, stretched(0)), bent = fpr::RawMatch(a, stretched(1));
+    EXPECT_GT(bent, 0.8f * straight) << "stretched " << bent << ", unstretched " << straight;
+    EXPECT_LT(fpr::MatchTemplates(a, other), 0.5f);
+    EXPECT_LT(fpr::MatchTemplates(stretched(1), other), 0.5f);
+}

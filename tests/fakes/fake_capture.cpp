@@ -1,6 +1,9 @@
 // Scriptable stand-in for the capture-device library. Built twice: complete,
 // and (FAKE_PARTIAL) lacking LIVESCAN_GetErrorInfo and LIVESCAN_Close.
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <cstring>
 #include <thread>
 
@@ -77,7 +80,11 @@ PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetDesc(char *desc) {
 #ifndef FAKE_PARTIAL
 PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetErrorInfo(int code, char *text) {
     const int r = TheControl().Record("LIVESCAN_GetErrorInfo", {code, P(text)});
-    std::strcpy(text, "fake error");
+    std::lock_guard<std::mutex> guard(TheControl().mutex);
+    const std::string &error = TheControl().errorText;
+    // At most the contract's buffer; a text that fills it has no terminator,
+    // as a careless library might write it.
+    std::memcpy(text, error.data(), std::min<std::size_t>(error.size() + 1, CAPTURE_ERROR_TEXT_BYTES));
     return r;
 }
 #endif

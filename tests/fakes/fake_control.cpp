@@ -34,6 +34,7 @@ void Control::Reset() {
     defaultImageScore = 0.8f;
     decompressed.assign(IMAGE_BYTES, 128);
     captureIndex = 0;
+    errorText = "fake error";
     captureInputBytes = 0;
     capturedInput.clear();
     lockHeld = nullptr;

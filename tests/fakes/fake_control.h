@@ -57,6 +57,7 @@ public:
     std::size_t captureInputBytes = 0;       // FP_Decompress copies this many input bytes...
     std::vector<std::uint8_t> capturedInput; // ...into here
     int captureIndex = 0;
+    std::string errorText = "fake error";  // what LIVESCAN_GetErrorInfo writes
 
     // Asked by the fakes whether the calling thread holds the device lock:
     // the number of the hold it is inside (counted over the lock's life,

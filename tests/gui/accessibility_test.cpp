@@ -89,9 +89,11 @@ TEST_F(Accessibility, ShotResultsAreReadAsTheirTexts) {
         const char *text;
         const char *role;
     } shots[] = {
-        {1010, "图像质量:60\n比对质量:0.90\n压缩质量:0.80", "图像1结果"},
-        {1011, "图像质量:60\n比对质量:0.90", "图像2结果"},
-        {1012, "图像质量:60\n比对质量:0.90", "图像3结果"},
+        // The description: the role, then each line's verdict against the
+        // limits the dialog opened with (55, 0.97, 0.68).
+        {1010, "图像质量:60\n比对质量:0.90\n压缩质量:0.80", "图像1结果: 图像质量达到门限, 比对质量低于门限, 压缩质量达到门限"},
+        {1011, "图像质量:60\n比对质量:0.90", "图像2结果: 图像质量达到门限, 比对质量低于门限"},
+        {1012, "图像质量:60\n比对质量:0.90", "图像3结果: 图像质量达到门限, 比对质量低于门限"},
     };
     for (const auto &shot : shots) {
         QAccessibleInterface *iface = Interface(shot.id);
@@ -100,6 +102,29 @@ TEST_F(Accessibility, ShotResultsAreReadAsTheirTexts) {
         EXPECT_EQ(iface->text(QAccessible::Description), QString::fromUtf8(shot.role)) << shot.id;
         EXPECT_TRUE(Announced(dlg->GetDlgItem(shot.id))) << shot.id;
     }
+}
+
+// A verdict or the library's words reach a reader as a description change.
+TEST_F(Accessibility, VerdictsAndTheLibrarysWordsAreAnnouncedAsDescriptionChanges) {
+    const auto described = [](QObject *object) {
+        std::lock_guard<std::mutex> guard(eventsMutex);
+        for (const auto &[o, type] : events)
+            if (o == object && type == QAccessible::DescriptionChanged) return true;
+        return false;
+    };
+    fakes::TheControl().ScriptResult("LIVESCAN_Init", 1, -2);
+    Open();
+    Clear();
+    QTest::mouseClick(Item<QPushButton>(1001), Qt::LeftButton);
+    EXPECT_EQ(Interface(1000)->text(QAccessible::Description), QStringLiteral("状态: fake error"));
+    EXPECT_TRUE(described(dlg->GetDlgItem(1000)));
+
+    QTest::mouseClick(Item<QPushButton>(1001), Qt::LeftButton);
+    Clear();
+    QTest::mouseClick(Item<QPushButton>(1004), Qt::LeftButton);
+    EXPECT_EQ(Interface(1010)->text(QAccessible::Description), QStringLiteral("图像1结果: 图像质量达到门限"));
+    EXPECT_TRUE(described(dlg->GetDlgItem(1010)));
+    EXPECT_FALSE(described(dlg->GetDlgItem(1011)));
 }
 
 TEST_F(Accessibility, PreviewQualityIsReadAsItsText) {
@@ -166,7 +191,7 @@ TEST_F(Accessibility, FixedLabelsAndPanesKeepTheirNames) {
         }
     }
     EXPECT_EQ(changing, 4);  // the status line and the three shot results
-    EXPECT_EQ(fixed, 22);
+    EXPECT_EQ(fixed, 23);  // with the About box's version line
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // their own, and kept while they are in use.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +62,60 @@ TEST(FingerStore, TheDeviceMakesTheNextPlacementsFingerWhileTheCurrentOneIsDown)
     EXPECT_FALSE(device.Fingers().Holds(7002));
     EXPECT_EQ(device.EndCapture(), SCANNER_OK);
     EXPECT_EQ(device.Close(), SCANNER_OK);
+    testing_support::UnsetEnv("PYRANA_SCANNER_CHANGE_FINGER");
+    testing_support::UnsetEnv("PYRANA_SCANNER_SEED");
+    testing_support::UnsetEnv("PYRANA_SCANNER_SEQUENCE");
+}
+
+// Close while another thread is taking a frame: that frame would start
+// making the next finger. Close waits for the call, and no thread is started
+// after it returns (on Windows the library may be unloaded next, and a
+// thread left running then is waited for under the loader lock). The frame
+// waits for the first finger, which is still being made, so Close comes
+// while the call is in flight.
+TEST(FingerStore, CloseWaitsForAFrameInFlightAndNoMakerStartsAfterIt) {
+    testing_support::SetEnv("PYRANA_SCANNER_FPS", "0");
+    testing_support::SetEnv("PYRANA_SCANNER_SEQUENCE", "pressed");
+    testing_support::SetEnv("PYRANA_SCANNER_CHANGE_FINGER", "1");
+    testing_support::UnsetEnv("PYRANA_SCANNER_REPLAY");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testing_support::SetEnv("PYRANA_SCANNER_SEED", std::to_string(9100 + 10 * round).c_str());
+        scanner::Device device;
+        ASSERT_EQ(device.Init(), SCANNER_OK);
+        std::atomic<bool> calling{false}, returned{false};
+        std::atomic<int> result{0};
+        std::thread taker([&] {
+            std::vector<std::uint8_t> frame(IMAGE_BYTES);
+            if (device.BeginCapture() != SCANNER_OK) return;
+            calling = true;
+            result = device.GetFrame(frame.data());
+            returned = true;
+        });
+        while (!calling) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(device.Close(), SCANNER_OK);
+        const bool returnedBeforeClose = returned;
+        const std::uint64_t startedAtClose = device.Fingers().MakersStarted();
+        taker.join();
+        EXPECT_TRUE(returnedBeforeClose) << "Close returned while another thread was still in GetFrame";
+        EXPECT_EQ(device.Fingers().MakersStarted(), startedAtClose) << "a finger maker was started after Close returned";
+        // The frame was either taken whole before Close or refused.
+        EXPECT_TRUE(result == SCANNER_OK || result == SCANNER_NOT_INITIALISED) << result;
+
+        // Closed, nothing starts one; opened again, fingers are made ahead again.
+        std::vector<std::uint8_t> frame(IMAGE_BYTES);
+        EXPECT_EQ(device.GetFrame(frame.data()), SCANNER_NOT_INITIALISED);
+        device.Fingers().MakeAhead(777777);
+        EXPECT_EQ(device.Fingers().MakersStarted(), startedAtClose);
+        // (Fingers not made yet, so that opening has one to make.)
+        testing_support::SetEnv("PYRANA_SCANNER_SEED", std::to_string(9105 + 10 * round).c_str());
+        ASSERT_EQ(device.Init(), SCANNER_OK);
+        ASSERT_EQ(device.BeginCapture(), SCANNER_OK);
+        ASSERT_EQ(device.GetFrame(frame.data()), SCANNER_OK);
+        EXPECT_EQ(device.Close(), SCANNER_OK);
+        EXPECT_GT(device.Fingers().MakersStarted(), startedAtClose) << "Init after Close did not make fingers ahead again";
+    }
     testing_support::UnsetEnv("PYRANA_SCANNER_CHANGE_FINGER");
     testing_support::UnsetEnv("PYRANA_SCANNER_SEED");
     testing_support::UnsetEnv("PYRANA_SCANNER_SEQUENCE");

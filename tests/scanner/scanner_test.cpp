@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -259,6 +265,52 @@ TEST_F(SimulatedScanner, TwoThreadsCapturingAtOnceEachGetWholeFrames) {
     a.join();
     b.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The library as the tool leaves it: closed while another thread is in
+// LIVESCAN_GetFPRawData, then unloaded. Close waits for that call and leaves
+// no thread of the library behind, so unloading returns (on Windows the
+// library's destructors run under the loader lock, where joining a thread
+// never ends).
+TEST(ScannerLifetime, UnloadingAfterCloseWithAFrameInFlightReturns) {
+    SetEnv("PYRANA_SCANNER_FPS", "0");
+    SetEnv("PYRANA_SCANNER_SEQUENCE", "pressed");
+    SetEnv("PYRANA_SCANNER_CHANGE_FINGER", "1");
+    UnsetEnv("PYRANA_SCANNER_REPLAY");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        SetEnv("PYRANA_SCANNER_SEED", std::to_string(9300 + 10 * round).c_str());
+        auto s = std::make_unique<Scanner>();
+        ASSERT_NE(s->module, nullptr);
+        ASSERT_EQ(s->LIVESCAN_Init(), 1);
+        std::atomic<bool> calling{false};
+        std::thread taker([&] {
+            std::vector<std::uint8_t> image(IMAGE_BYTES);
+            s->LIVESCAN_BeginCapture(0);
+            calling = true;
+            s->LIVESCAN_GetFPRawData(0, image.data());
+        });
+        while (!calling) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(s->LIVESCAN_Close(), 1);
+        taker.join();
+        // Unloaded on a thread of its own: a hang ends the run with a message
+        // instead of holding it until the suite's time limit.
+        std::promise<void> unloaded;
+        auto done = unloaded.get_future();
+        std::thread unloader([&] {
+            s.reset();
+            unloaded.set_value();
+        });
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            std::fprintf(stderr, "unloading the scanner library after LIVESCAN_Close did not return within 60 s\n");
+            std::abort();
+        }
+        unloader.join();
+    }
+    UnsetEnv("PYRANA_SCANNER_CHANGE_FINGER");
+    UnsetEnv("PYRANA_SCANNER_SEED");
+    UnsetEnv("PYRANA_SCANNER_SEQUENCE");
 }
 
 TEST(ScannerFaults, ScriptsParse) {

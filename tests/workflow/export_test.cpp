@@ -70,18 +70,6 @@ TEST_F(Export, LockedInputIsNotReadAndTheOldBmpStays) {
     EXPECT_EQ(std::string(old.begin(), old.end()), "old picture");
 }
 
-TEST_F(Export, EmptyInputIsStillDecompressedShownAndWritten) {
-    WriteInput("");
-    fake().ScriptResult("FP_Decompress", 1, -3);
-    workflow::SavedDataExport();
-    EXPECT_EQ(dialog.messages, (std::vector<std::string>{"-3"}));
-    ASSERT_TRUE(fs::exists(Output()));
-    // A failed decompression writes the cleared buffer: black.
-    const auto bmp = ReadFile(Output());
-    ASSERT_EQ(bmp.size(), 93238u);
-    EXPECT_EQ(std::vector<std::uint8_t>(bmp.begin() + 1078, bmp.end()), std::vector<std::uint8_t>(IMAGE_BYTES, 0));
-}
-
 TEST_F(Export, InputIsFollowedByTheGuard) {
     const std::string file("\xFF\xA0xyz", 5);
     WriteInput(file);
@@ -192,12 +180,48 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExportInputs, ::testing::Values(
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST_F(Export, DamagedFileShowsTheLibraryCodeAndStillWrites) {
-    WriteInput(std::string("\x00\x01\x02garbage", 10));
-    fake().ScriptResult("FP_Decompress", 1, -6);
+// A failed decompression: the box still shows the library's code, but no
+// BMP is written from an image that was never decoded: an operator's good
+// finger.bmp stays as it was, and none appears where there was none.
+struct FailedCase {
+    const char *name;
+    std::string input;
+    int code;
+    bool oldBmp;
+};
+
+void PrintTo(const FailedCase &c, std::ostream *os) { *os << c.name; }
+
+class ExportFailed : public Export, public ::testing::WithParamInterface<FailedCase> {};
+
+TEST_P(ExportFailed, ShowsTheCodeAndWritesNoBmp) {
+    const FailedCase &c = GetParam();
+    WriteInput(c.input);
+    const std::string old = "the operator's good picture";
+    if (c.oldBmp) std::ofstream(Output(), std::ios::binary) << old;
+    fake().ScriptResult("FP_Decompress", 1, c.code);
     workflow::SavedDataExport();
-    EXPECT_EQ(dialog.messages, (std::vector<std::string>{"-6"}));
-    EXPECT_TRUE(fs::exists(Output()));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{std::to_string(c.code)}));
+    EXPECT_EQ(fake().Count("FP_Decompress"), 1);
+    if (c.oldBmp) {
+        const auto bmp = ReadFile(Output());
+        EXPECT_EQ(std::string(bmp.begin(), bmp.end()), old);
+    } else {
+        EXPECT_FALSE(fs::exists(Output()));
+    }
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, ExportFailed, ::testing::Values(
+    //         name                    input                                   code  old bmp
+    FailedCase{"EmptyFile",            "",                                       -3, false},
+    FailedCase{"EmptyFileOldBmp",      "",                                       -3, true},
+    FailedCase{"DamagedFile",          std::string("\x00\x01\x02garbage", 10),   -6, false},
+    FailedCase{"DamagedFileOldBmp",    std::string("\x00\x01\x02garbage", 10),   -6, true},
+    FailedCase{"WrongSizeOldBmp",      "a WSQ file of another size",             -5, true},
+    FailedCase{"ZeroResultOldBmp",     "WSQ",                                     0, true},
+    FailedCase{"OtherPositiveOldBmp",  "WSQ",                                     2, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

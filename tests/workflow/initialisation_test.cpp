@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "tests/support/fake_libraries.h"
@@ -214,6 +217,118 @@ TEST_F(Initialisation, RefreshReplacesTypedLimits) {
     fake().ScriptResult("LIVESCAN_Init", 1, -3);
     workflow::DeviceInitialisation();
     EXPECT_EQ(dialog.controls[workflow::IDC_IMAGE_QUALITY_LIMIT], "55");
+}
+
+// The library's own words for a failed initialisation go with the status
+// text (the dialog shows them as its tooltip and description); the status
+// text itself stays as it is.
+TEST_F(Initialisation, FailedInitCarriesTheLibrarysTextForThatCode) {
+    fake().ScriptResult("LIVESCAN_Init", 1, -2);
+    {
+        std::lock_guard<std::mutex> guard(fake().mutex);
+        fake().errorText = "设备未连接 (USB)";
+    }
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "初始化采集器失败!--:-2");
+    EXPECT_EQ(dialog.Form().statusDetail, "设备未连接 (USB)");
+    const auto log = fake().Log();
+    const auto info = std::find_if(log.begin(), log.end(), [](const auto &c) { return c.name == "LIVESCAN_GetErrorInfo"; });
+    ASSERT_NE(info, log.end());
+    EXPECT_EQ(info->args.at(0), -2);
+
+    // The next status (here a successful press) takes the words away again.
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.Form().statusDetail, "");
+}
+
+struct ErrorTextCase {
+    const char *name;
+    int result;          // what LIVESCAN_GetErrorInfo returns
+    std::string written; // what it writes
+    std::string detail;  // what the status line carries
+};
+
+void PrintTo(const ErrorTextCase &c, std::ostream *os) { *os << c.name; }
+
+class ErrorTexts : public Initialisation, public ::testing::WithParamInterface<ErrorTextCase> {};
+
+TEST_P(ErrorTexts, OnlyARealTextIsKeptAndNeverMoreThanTheBuffer) {
+    const auto c = GetParam();
+#if defined(_WIN32)
+    if (std::string(c.name) == "NotUtf8")
+        GTEST_SKIP() << "a Windows library writes the ANSI code page, where these bytes are characters";
+#endif
+    fake().ScriptResult("LIVESCAN_Init", 1, -5);
+    fake().ScriptResult("LIVESCAN_GetErrorInfo", 1, c.result);
+    {
+        std::lock_guard<std::mutex> guard(fake().mutex);
+        fake().errorText = c.written;
+    }
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "初始化采集器失败!--:-5");
+    EXPECT_EQ(dialog.Form().statusDetail, c.detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ErrorTexts,
+    ::testing::Values(ErrorTextCase{"Given", 1, "sensor not found", "sensor not found"},
+                      ErrorTextCase{"CallFailed", 0, "sensor not found", ""},
+                      ErrorTextCase{"Empty", 1, "", ""}, ErrorTextCase{"OnlySpaces", 1, "  \r\n", ""},
+                      // A full buffer with no terminator ends at the buffer's end.
+                      ErrorTextCase{"Unterminated", 1, std::string(CAPTURE_ERROR_TEXT_BYTES + 40, 'x'),
+                                    std::string(CAPTURE_ERROR_TEXT_BYTES, 'x')},
+                      // Bytes that are no UTF-8 are not passed on as they are.
+                      ErrorTextCase{"NotUtf8", 1, "bad \xff\xfe byte \xe6\x96", "bad ?? byte ??"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Initialisation, LibraryWithoutErrorTextsLeavesTheStatusAlone) {
+    workflow::ReleaseComponents(false);  // the complete fakes bound by SetUp go first
+    Bind("partial");                     // lacks LIVESCAN_GetErrorInfo
+    fake().ScriptResult("LIVESCAN_Init", 1, -2);
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "初始化采集器失败!--:-2");
+    EXPECT_EQ(dialog.Form().statusDetail, "");
+}
+
+// A library that did not load: the status says what the specification says,
+// the loader's message goes with it and to the terminal.
+TEST_F(Initialisation, LibraryThatDidNotLoadCarriesTheLoadersMessage) {
+    workflow::ReleaseComponents(false);  // the complete fakes bound by SetUp go first
+    ::testing::internal::CaptureStderr();
+    Bind("missing");
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(terminal.find("PyranaDemo: ID_FprCap.dll was not loaded: "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("PyranaDemo: ID_Fpr.dll was not loaded: "), std::string::npos) << terminal;
+    // The loader's message names the file it looked for.
+    const std::string file = platform::ModuleFileName(components::kCaptureLibraryName);
+    EXPECT_NE(terminal.find(file), std::string::npos) << terminal;
+    EXPECT_NE(components::captureLibrary.loadError.find(file), std::string::npos);
+
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "初始化采集器失败!--:0");
+    EXPECT_EQ(dialog.Form().statusDetail, components::captureLibrary.loadError);
+}
+
+TEST_F(Initialisation, AlgorithmThatDidNotLoadCarriesTheLoadersMessage) {
+    // A text file where the algorithm library should be: it exists, but the
+    // loader refuses it, and says so.
+    const std::string junk = ::testing::TempDir() + "pyrana-not-a-library.txt";
+    { std::ofstream(junk) << "not a library\n"; }
+    ASSERT_FALSE(platform::ChooseModuleFile(components::kAlgorithmLibraryName, junk).empty());
+    workflow::ReleaseComponents(false);  // the fakes bound by SetUp go first
+    ::testing::internal::CaptureStderr();
+    Bind("complete");
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    platform::ChooseModuleFile(components::kAlgorithmLibraryName, "");
+    std::remove(junk.c_str());
+    EXPECT_NE(terminal.find("PyranaDemo: ID_Fpr.dll was not loaded: "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("pyrana-not-a-library.txt"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("ID_FprCap.dll"), std::string::npos) << terminal;
+
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.controls[workflow::IDC_STATUS], "初始化算法失败!");
+    EXPECT_FALSE(dialog.Form().statusDetail.empty());
+    EXPECT_EQ(dialog.Form().statusDetail, components::algorithmLibrary.loadError);
 }
 
 }  // namespace

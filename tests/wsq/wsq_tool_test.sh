@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
 # The wsq command line as a table of cases: exit code, and a text its output
 # must hold (empty: any). Files made by earlier rows are used by later ones.
-#   wsq_tool_test.sh WSQ_TOOL SAMPLE.wsq
+# Rows starting with @C run pyrana-check instead (its --version).
+#   wsq_tool_test.sh WSQ_TOOL SAMPLE.wsq VERSION [PYRANA_CHECK]
 set -u
 wsq=$1
 sample=$2
+version=$3
+check=${4:-}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 head -c 92160 /dev/zero >"$dir/z.raw"
 printf 'P5\n2 2\n255\nabc' >"$dir/short.pgm"
+# The sample cut short: inside the coded data, and just after the headers.
+head -c 9000 "$sample" >"$dir/cut.wsq"
+head -c 1200 "$sample" >"$dir/cut-early.wsq"
+mkdir "$dir/folder.wsq"
 
-# exit | output holds | arguments (@D: the scratch folder, @S: the sample)
+# exit | output holds | arguments (@D: the scratch folder, @S: the sample,
+# @V: the version; @C first: pyrana-check's row)
 cases=$(cat <<'EOF'
+0|usage: wsq encode|--help
+0|usage: wsq encode|-h
+0|usage: wsq encode|info --help
+0|wsq @V|--version
+0|wsq @V|decode --version
+@C 0|pyrana-check @V|--version
 0|WSQ 256 x 360, 500 ppi|info @S
 0|compression ratio 5.1:1|info @S
 0|256 x 360|decode @S @D/a.pgm
@@ -65,18 +79,35 @@ cases=$(cat <<'EOF'
 1|cannot read|info @D/missing.wsq
 1|a marker is missing or out of place|info @D/a.pgm
 1|a marker is missing or out of place|decode @D/a.pgm @D/x.pgm
-1|cannot write|decode @S @D/no/such/folder/x.pgm
+1|damaged or not a WSQ file: data ends before the image is complete|info @D/cut.wsq
+1|damaged or not a WSQ file: data ends before the image is complete|info @D/cut-early.wsq
+1|damaged or not a WSQ file: data ends before the image is complete|decode @D/cut.wsq @D/cut.pgm
+1|cannot read @D/nonexist.wsq: No such file or directory|decode @D/nonexist.wsq @D/x.pgm
+1|cannot read @D/nonexist.wsq: No such file or directory|info @D/nonexist.wsq
+1|cannot read @D/folder.wsq: Is a directory|info @D/folder.wsq
+1|cannot read @D/missing.pgm: No such file or directory|encode @D/missing.pgm @D/x.wsq
+1|cannot write @D/no/such/folder/x.pgm: No such file or directory|decode @S @D/no/such/folder/x.pgm
+1|cannot write @D/no/such/folder/x.wsq: No such file or directory|encode @D/a.pgm @D/no/such/folder/x.wsq
 EOF
 )
 head -c 10000 /dev/zero >"$dir/small.raw"
 
 passed=0
 failed=0
+skipped=0
 while IFS='|' read -r want holds args; do
   args=${args//@D/$dir}
   args=${args//@S/$sample}
+  holds=${holds//@D/$dir}
+  holds=${holds//@V/$version}
+  program=$wsq
+  if [ "${want#@C }" != "$want" ]; then
+    want=${want#@C }
+    program=$check
+    if [ -z "$program" ]; then skipped=$((skipped + 1)); continue; fi
+  fi
   # shellcheck disable=SC2086  # the arguments are split on purpose
-  "$wsq" $args >"$dir/out" 2>&1
+  "$program" $args >"$dir/out" 2>&1
   got=$?
   if [ "$got" != "$want" ] || { [ -n "$holds" ] && ! grep -qF -- "$holds" "$dir/out"; }; then
     echo "FAIL: wsq $args: exit $got (wanted $want), output must hold '$holds':"
@@ -100,5 +131,8 @@ fi
 # A refused output name leaves nothing behind.
 if [ -e "$dir/a.png" ]; then echo "FAIL: a.png was written"; failed=$((failed + 1)); else passed=$((passed + 1)); fi
 
-echo "$passed passed, $failed failed"
+# The cut files were refused, so no picture of them was written.
+if [ -e "$dir/cut.pgm" ]; then echo "FAIL: cut.pgm was written"; failed=$((failed + 1)); else passed=$((passed + 1)); fi
+
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" = 0 ]

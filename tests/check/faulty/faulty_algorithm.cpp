@@ -2,6 +2,7 @@
 // macro at build time); every other entry point is our real algorithm
 // library's, reached through it, so that exactly one promise is broken.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -52,6 +53,28 @@ void *Real(const char *name) {
     }
 }
 
+// The library's own scale of scores: the contract fixes none, so a
+// conforming matcher may answer 0 to 100, 0 to 10000 or -100 to 100 where
+// ours answers 0 to 1. Applied to FP_FeatureMatch and FP_ImageMatch alike.
+[[maybe_unused]] float Scaled(float s) {
+#if defined(FAULT_SCALE_100)
+    return s * 100.0f;
+#elif defined(FAULT_SCALE_10000)
+    return s * 10000.0f;
+#elif defined(FAULT_SCALE_SIGNED)
+    return (s - 0.5f) * 200.0f;
+#elif defined(FAULT_SCALE_TINY)
+    return s * 1e-30f;
+#elif defined(FAULT_SCALE_HUGE)
+    return (s - 0.5f) * 2e30f;
+#elif defined(FAULT_CONSTANT_1E30)
+    (void)s;
+    return 1e30f;
+#else
+    return s;
+#endif
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,6 +86,8 @@ PYRANA_EXPORT int FP_ImageMatch(const unsigned char *image, const unsigned char 
     const int r = REAL(FP_ImageMatch)(image, record, score);
 #if defined(FAULT_IMAGE_MATCH_NAN)
     *score = std::numeric_limits<float>::quiet_NaN();
+#else
+    *score = Scaled(*score);
 #endif
     return r;
 }
@@ -89,6 +114,10 @@ PYRANA_EXPORT int FP_FeatureExtract(int mode, int limit, const unsigned char *im
     std::memcpy(record, bytes, FEATURE_BYTES + 1);
     return r;
 #else
+#if defined(FAULT_SLOW_EXTRACT)
+    // A slow extractor (0.2 s an image), well within any sensible call limit.
+    usleep(200000);
+#endif
     ++extracting;
     thisThreadExtracts = true;
     const int r = REAL(FP_FeatureExtract)(mode, limit, image, record);
@@ -110,10 +139,17 @@ PYRANA_EXPORT int FP_FeatureMatch(const unsigned char *a, const unsigned char *b
 #elif defined(FAULT_MATCH_NAN)
     // A score that is no number: it compares false with everything.
     *score = std::numeric_limits<float>::quiet_NaN();
+#elif defined(FAULT_ASYMMETRIC)
+    // One order scores 2 % lower than the other: the tool matches in one
+    // order only, so this is no fault of the contract's.
+    if (std::memcmp(a, b, FEATURE_BYTES) < 0) *score *= 0.98f;
+#else
+    *score = Scaled(*score);
 #endif
     return r;
 }
 
+#if !defined(FAULT_MISSING_COMPRESS)
 PYRANA_EXPORT int FP_Compress(int mode, int filters, int exact, const unsigned char *image, int ratio, unsigned char *out,
                               char *text) {
 #if defined(FAULT_COMPRESS_NOT_WSQ)
@@ -144,5 +180,6 @@ PYRANA_EXPORT int FP_Decompress(const unsigned char *data, unsigned char *image,
 #endif
     return r;
 }
+#endif  // FAULT_MISSING_COMPRESS
 
 }  // extern "C"

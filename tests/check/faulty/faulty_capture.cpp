@@ -2,6 +2,7 @@
 // at build time); every other entry point is the real simulated scanner's,
 // reached through the real library, so that exactly one promise is broken.
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "components/capture_library.h"
 
@@ -24,6 +26,36 @@ void *Real(const char *name) {
 }
 
 #define REAL(name) reinterpret_cast<name##_t>(Real(#name))
+
+[[maybe_unused]] std::atomic<bool> initialised{false};
+
+// Adds a process number to the file named by PYRANA_FAULTY_HELPERS.
+[[maybe_unused]] void RecordHelper(pid_t helper) {
+    if (const char *file = std::getenv("PYRANA_FAULTY_HELPERS"); file && helper > 0) {
+        if (FILE *f = std::fopen(file, "a")) {
+            std::fprintf(f, "%d\n", static_cast<int>(helper));
+            std::fclose(f);
+        }
+    }
+}
+
+// Share of 16 x 16 blocks with a ridge-like spread of gray levels.
+[[maybe_unused]] double Busy(const unsigned char *image) {
+    int blocks = 0, busy = 0;
+    for (int by = 0; by + 16 <= IMAGE_HEIGHT; by += 16)
+        for (int bx = 0; bx + 16 <= IMAGE_WIDTH; bx += 16) {
+            double sum = 0, sum2 = 0;
+            for (int y = by; y < by + 16; ++y)
+                for (int x = bx; x < bx + 16; ++x) {
+                    const double v = image[y * IMAGE_WIDTH + x];
+                    sum += v;
+                    sum2 += v * v;
+                }
+            ++blocks;
+            busy += sum2 / 256 - (sum / 256) * (sum / 256) > 400;
+        }
+    return busy / static_cast<double>(blocks);
+}
 
 #if defined(FAULT_LOAD_HANG)
 // The library's initialisation never ends: loading it does not return.
@@ -53,14 +85,27 @@ PYRANA_EXPORT int LIVESCAN_Init(void) {
         sleep(100);
         _exit(0);
     }
-    if (const char *file = std::getenv("PYRANA_FAULTY_HELPERS"); file && helper > 0) {
-        if (FILE *f = std::fopen(file, "a")) {
-            std::fprintf(f, "%d\n", static_cast<int>(helper));
-            std::fclose(f);
+    RecordHelper(helper);
+#elif defined(FAULT_SETSID_HELPER)
+    // A daemon-like helper: a session of its own (so out of the check's
+    // process group), its parent gone at once (so no longer the check's
+    // child); it would run for 100 s.
+    const pid_t middle = fork();
+    if (middle == 0) {
+        setsid();
+        const pid_t helper = fork();
+        if (helper == 0) {
+            sleep(100);
+            _exit(0);
         }
+        RecordHelper(helper);
+        _exit(0);
     }
+    if (middle > 0) waitpid(middle, nullptr, 0);
 #endif
-    return REAL(LIVESCAN_Init)();
+    const int r = REAL(LIVESCAN_Init)();
+    initialised = r == 1;
+    return r;
 }
 PYRANA_EXPORT int LIVESCAN_Close(void) { return REAL(LIVESCAN_Close)(); }
 PYRANA_EXPORT int LIVESCAN_GetChannelCount(void) { return REAL(LIVESCAN_GetChannelCount)(); }
@@ -79,8 +124,20 @@ PYRANA_EXPORT int LIVESCAN_SetCaptWindow(int c, int x, int y, int w, int h) {
 #endif
     return REAL(LIVESCAN_SetCaptWindow)(c, x, y, w, h);
 }
-PYRANA_EXPORT int LIVESCAN_Setup(void) { return REAL(LIVESCAN_Setup)(); }
-PYRANA_EXPORT int LIVESCAN_BeginCapture(int c) { return REAL(LIVESCAN_BeginCapture)(c); }
+PYRANA_EXPORT int LIVESCAN_Setup(void) {
+#if defined(FAULT_SETUP_WAITS)
+    // A settings dialog that waits for an operator; the library says it has none to offer.
+    for (;;) pause();
+#endif
+    return REAL(LIVESCAN_Setup)();
+}
+PYRANA_EXPORT int LIVESCAN_BeginCapture(int c) {
+#if defined(FAULT_BEFORE_INIT_OK)
+    // Capture calls before LIVESCAN_Init answer 1 (the tool never makes them).
+    if (!initialised) return 1;
+#endif
+    return REAL(LIVESCAN_BeginCapture)(c);
+}
 PYRANA_EXPORT int LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) {
 #if defined(FAULT_THREAD_CRASH)
     // A worker thread of the library's own crashes while the call waits for it.
@@ -93,9 +150,19 @@ PYRANA_EXPORT int LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) {
     return REAL(LIVESCAN_GetFPBmpData)(c, bmp);
 }
 #if !defined(FAULT_MISSING_END_CAPTURE)
-PYRANA_EXPORT int LIVESCAN_EndCapture(int c) { return REAL(LIVESCAN_EndCapture)(c); }
+PYRANA_EXPORT int LIVESCAN_EndCapture(int c) {
+#if defined(FAULT_BEFORE_INIT_OK)
+    if (!initialised) return 1;
 #endif
-PYRANA_EXPORT int LIVESCAN_IsSupportSetup(void) { return REAL(LIVESCAN_IsSupportSetup)(); }
+    return REAL(LIVESCAN_EndCapture)(c);
+}
+#endif
+PYRANA_EXPORT int LIVESCAN_IsSupportSetup(void) {
+#if defined(FAULT_SETUP_WAITS)
+    return 0;
+#endif
+    return REAL(LIVESCAN_IsSupportSetup)();
+}
 PYRANA_EXPORT int LIVESCAN_GetVersion(void) { return REAL(LIVESCAN_GetVersion)(); }
 PYRANA_EXPORT int LIVESCAN_GetErrorInfo(int code, char *text) { return REAL(LIVESCAN_GetErrorInfo)(code, text); }
 
@@ -154,7 +221,32 @@ PYRANA_EXPORT int LIVESCAN_GetFPRawData(int c, unsigned char *image) {
         for (;;) pause();
     }
     return REAL(LIVESCAN_GetFPRawData)(c, image);
+#elif defined(FAULT_BLANK_FRAMES)
+    // A reader with no finger on it: every frame the same flat white.
+    const int r = REAL(LIVESCAN_GetFPRawData)(c, image);
+    std::memset(image, 0xFF, IMAGE_BYTES);
+    return r;
+#elif defined(FAULT_FROZEN_FINGER)
+    // The first frame that shows a finger, again and again: a still picture.
+    static std::vector<unsigned char> frozen;
+    const int r = REAL(LIVESCAN_GetFPRawData)(c, image);
+    for (int tries = 0; frozen.empty() && r == 1 && tries < 400; ++tries) {
+        if (Busy(image) >= 0.3) frozen.assign(image, image + IMAGE_BYTES);
+        else REAL(LIVESCAN_GetFPRawData)(c, image);
+    }
+    if (!frozen.empty()) std::memcpy(image, frozen.data(), IMAGE_BYTES);
+    return r;
+#elif defined(FAULT_SLOW_FRAMES)
+    // A slow device: one frame every 4.5 s.
+    usleep(4500000);
+    return REAL(LIVESCAN_GetFPRawData)(c, image);
 #else
+#if defined(FAULT_BEFORE_INIT_OK)
+    if (!initialised) {
+        std::memset(image, 0xFF, IMAGE_BYTES);
+        return 1;
+    }
+#endif
     return REAL(LIVESCAN_GetFPRawData)(c, image);
 #endif
 }
