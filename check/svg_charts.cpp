@@ -120,7 +120,11 @@ Scale LogScale(const std::vector<double> &values, int lowest) {
     }
     s.loDecade = std::max(lowest, static_cast<int>(std::floor(std::log10(lo))));
     s.hiDecade = static_cast<int>(std::ceil(std::log10(hi)));
-    if (s.hiDecade <= s.loDecade) s.hiDecade = s.loDecade + 1;
+    // One decade at least: downward where the axis may go (rates end at 1), else upward.
+    if (s.hiDecade <= s.loDecade) {
+        if (s.loDecade > lowest) --s.loDecade;
+        else s.hiDecade = s.loDecade + 1;
+    }
     return s;
 }
 

@@ -208,6 +208,11 @@ TEST(SvgCharts, LineAndDetCurves) {
     EXPECT_EQ(ticks.front(), "1e-4");
     EXPECT_EQ(ticks.back(), "1");
     ExpectDrawable(svg::LineChart("empty", {"x", true}, {"y", true}, {}));
+    // A matcher without errors: every false non-match rate 0 but one 1; the
+    // rate axis still ends at 1, not at 10.
+    const std::string perfect = svg::DetCurve("DET", {{"ours", {{1e-3, 1}, {1e-2, 0}, {1, 0}}}});
+    EXPECT_NE(perfect.find(">1</text>"), std::string::npos);
+    EXPECT_EQ(perfect.find(">10</text>"), std::string::npos);
 }
 
 TEST(SvgCharts, TextIsEscaped) {
