@@ -13,8 +13,10 @@ namespace {
 
 QString Esc(const QString &s) { return Printable(s).toHtmlEscaped(); }
 
-QString Img(const QByteArray &png, const QString &alt) {
-    return QString("<img src=\"data:image/png;base64,%1\" alt=\"%2\"/>").arg(QString::fromLatin1(png.toBase64()), Esc(alt));
+// A chart is inline SVG whose title names it for a screen reader; `alt`
+// says the same in words for the report's readers.
+QString Img(const QByteArray &markup, const QString &alt) {
+    return QString("<div role=\"group\" aria-label=\"%1\">%2</div>").arg(Esc(alt), QString::fromUtf8(markup));
 }
 
 const CheckResult *Find(const Run &run, const char *id) {

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config   # toolchain
   qt6-base-dev qt6-base-dev-tools libgl-dev       # Qt 6 Widgets and Test
   libgtest-dev libgmock-dev libbenchmark-dev      # tests and benchmarks
+  nlohmann-json3-dev                              # JSON for pyrana-check (header only)
   clang libclang-rt-14-dev                        # libFuzzer and sanitizer runtimes
   fonts-arphic-uming                              # a Song/Ming CJK font for the dialog
   xvfb xauth dbus-daemon at-spi2-core             # the dialog on the accessibility bus in a test

@@ -535,10 +535,15 @@ TEST(CheckerReport, IsOneWellFormedSelfContainedPage) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         if (xml.name() == QLatin1String("tr")) ++rows;
         const QString src = xml.attributes().value("src").toString() + xml.attributes().value("href").toString();
+        // Frames are embedded bitmaps, charts inline SVG with a title.
         if (xml.name() == QLatin1String("img")) {
             ++images;
-            EXPECT_TRUE(src.startsWith("data:image/png;base64,"));
+            EXPECT_TRUE(src.startsWith("data:image/bmp;base64,"));
             EXPECT_FALSE(xml.attributes().value("alt").isEmpty());
+        }
+        if (xml.name() == QLatin1String("svg")) {
+            ++images;
+            EXPECT_FALSE(xml.attributes().value("aria-labelledby").isEmpty());
         }
         if (src.startsWith("http")) ++remote;
     }
