@@ -132,10 +132,14 @@ long Residue(const Image &img, const Image &normal) {
     return n;
 }
 
-// Ridge pixels of the normal frame that the condition turned white.
+// Ridge pixels of the normal frame that the condition turned white. The
+// skin's ink is blotchy (pressure and texture leave ridges at 90-110 in
+// places), so a ridge is what is darker than 110 and white what is lighter
+// than 170: a scar across the contact turns hundreds of such pixels, a
+// normal placement none.
 long WhiteAcrossRidges(const Image &img, const Image &normal) {
     long n = 0;
-    for (std::size_t i = 0; i < img.size(); ++i) n += normal[i] < 90 && img[i] > 185;
+    for (std::size_t i = 0; i < img.size(); ++i) n += normal[i] < 110 && img[i] > 170;
     return n;
 }
 
