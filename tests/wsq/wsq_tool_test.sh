@@ -84,13 +84,20 @@ cases=$(cat <<'EOF'
 1|damaged or not a WSQ file: data ends before the image is complete|decode @D/cut.wsq @D/cut.pgm
 1|cannot read @D/nonexist.wsq: No such file or directory|decode @D/nonexist.wsq @D/x.pgm
 1|cannot read @D/nonexist.wsq: No such file or directory|info @D/nonexist.wsq
-1|cannot read @D/folder.wsq: Is a directory|info @D/folder.wsq
+1|cannot read @D/folder.wsq: @F|info @D/folder.wsq
 1|cannot read @D/missing.pgm: No such file or directory|encode @D/missing.pgm @D/x.wsq
 1|cannot write @D/no/such/folder/x.pgm: No such file or directory|decode @S @D/no/such/folder/x.pgm
 1|cannot write @D/no/such/folder/x.wsq: No such file or directory|encode @D/a.pgm @D/no/such/folder/x.wsq
 EOF
 )
 head -c 10000 /dev/zero >"$dir/small.raw"
+
+# The system's own words for opening a folder as a file: Windows (and Wine)
+# answer "access denied" where POSIX says what the name is.
+case $wsq in
+  *.exe|*wine*) folder_words="Permission denied" ;;
+  *) folder_words="Is a directory" ;;
+esac
 
 passed=0
 failed=0
@@ -100,6 +107,7 @@ while IFS='|' read -r want holds args; do
   args=${args//@S/$sample}
   holds=${holds//@D/$dir}
   holds=${holds//@V/$version}
+  holds=${holds//@F/$folder_words}
   program=$wsq
   if [ "${want#@C }" != "$want" ]; then
     want=${want#@C }
