@@ -192,6 +192,9 @@ TEST_F(Driven, FullCycleThenExitEndsTheProgram) {
     EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)), "1");
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitFor([&] { return p.Answers(200ms) && p.OtherDialog(0ms) == nullptr; }, 10s));
+    // The picture is written once the box's modal loop has returned, which
+    // can be a moment after the box is gone: wait for it, not for the box.
+    WaitFor([&] { return std::filesystem::file_size(L"D:\\finger.bmp", ec) == 1078u + 256u * 360u; }, 10s);
     EXPECT_EQ(std::filesystem::file_size(L"D:\\finger.bmp", ec), 1078u + 256u * 360u) << ec.message();
 
     // The exit button: release, then the program ends.
