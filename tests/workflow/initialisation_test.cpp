@@ -297,7 +297,7 @@ TEST_F(Initialisation, LibraryWithoutErrorTextsLeavesTheStatusAlone) {
     EXPECT_EQ(dialog.Form().statusDetail, "");
 }
 
-// A library that did not load: the status says what the specification says,
+// A library that did not load: the status text stays as it always was,
 // the loader's message goes with it and to the terminal.
 TEST_F(Initialisation, LibraryThatDidNotLoadCarriesTheLoadersMessage) {
     workflow::ReleaseComponents(false);  // the complete fakes bound by SetUp go first
