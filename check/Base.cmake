@@ -20,7 +20,7 @@ endif()
 set(PYRANA_CHECK_BASE_SOURCES check/sha256.cpp check/text.cpp check/json.cpp check/svg_charts.cpp check/crash_names.cpp
     check/binary_kind.cpp check/format.cpp)
 if(WIN32)
-  list(APPEND PYRANA_CHECK_BASE_SOURCES check/child_process_win.cpp check/trace_win.cpp check/guarded_buffer_win.cpp
+  list(APPEND PYRANA_CHECK_BASE_SOURCES check/child_process_win.cpp check/trace_win.cpp check/guarded_buffer_win.cpp check/guarded_buffer_common.cpp
        check/libraries_win.cpp)
 else()
   list(APPEND PYRANA_CHECK_BASE_SOURCES check/wine_bridge.cpp check/child_process_posix.cpp)
