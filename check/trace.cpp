@@ -31,28 +31,8 @@ void WriteAll(const char *data, std::size_t n) {
 
 // Only async-signal-safe work: digits by hand, one write, the default action.
 void OnFatalSignal(int signo) {
-    char line[32] = "S ";
-    std::size_t n = 2;
-    char digits[12];
-    int d = 0;
-    if (slot < 0) {
-        // A thread the check did not start: one of a library's own.
-        line[n++] = '-';
-        line[n++] = '1';
-    } else {
-        for (unsigned v = static_cast<unsigned>(slot);; v /= 10) {
-            digits[d++] = static_cast<char>('0' + v % 10);
-            if (v < 10) break;
-        }
-        while (d > 0) line[n++] = digits[--d];
-    }
-    line[n++] = ' ';
-    for (unsigned v = static_cast<unsigned>(signo);; v /= 10) {
-        digits[d++] = static_cast<char>('0' + v % 10);
-        if (v < 10) break;
-    }
-    while (d > 0) line[n++] = digits[--d];
-    line[n++] = '\n';
+    char line[kCrashLineSize];
+    const std::size_t n = FormatCrashLine(line, slot, static_cast<unsigned>(signo));
     if (channel >= 0) (void)!write(channel, line, n);
     signal(signo, SIG_DFL);
     raise(signo);

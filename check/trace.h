@@ -9,6 +9,8 @@
 //   J <json>           the check's result, last
 #pragma once
 
+#include <cstddef>
+
 #include <string>
 
 namespace check::trace {
@@ -25,5 +27,36 @@ void Result(const std::string &json);
 
 // The calling thread's slot number (0 for the check's main thread).
 int Slot();
+
+// The crash line a check's child writes as it goes down: "S <slot> <code>\n",
+// slot -1 for a thread the check did not start. Digits by hand and no
+// allocation: it runs in a signal handler or on a guaranteed stack of a few
+// kilobytes. Returns the line's length.
+constexpr std::size_t kCrashLineSize = 32;
+inline std::size_t FormatCrashLine(char (&line)[kCrashLineSize], int slot, unsigned code) {
+    std::size_t n = 0;
+    line[n++] = 'S';
+    line[n++] = ' ';
+    char digits[12];
+    int d = 0;
+    if (slot < 0) {
+        line[n++] = '-';
+        line[n++] = '1';
+    } else {
+        for (unsigned v = static_cast<unsigned>(slot);; v /= 10) {
+            digits[d++] = static_cast<char>('0' + v % 10);
+            if (v < 10) break;
+        }
+        while (d > 0) line[n++] = digits[--d];
+    }
+    line[n++] = ' ';
+    for (unsigned v = code;; v /= 10) {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        if (v < 10) break;
+    }
+    while (d > 0) line[n++] = digits[--d];
+    line[n++] = '\n';
+    return n;
+}
 
 }  // namespace check::trace

@@ -47,27 +47,8 @@ void WriteLine(const char *data, std::size_t n, bool crashing) {
 
 // Digits by hand: on a guaranteed stack of a few kilobytes, nothing large.
 void ReportAndEnd(unsigned status) {
-    char line[40] = "S ";
-    std::size_t n = 2;
-    char digits[12];
-    int d = 0;
-    if (slot < 0) {
-        line[n++] = '-';
-        line[n++] = '1';
-    } else {
-        for (unsigned v = static_cast<unsigned>(slot);; v /= 10) {
-            digits[d++] = static_cast<char>('0' + v % 10);
-            if (v < 10) break;
-        }
-        while (d > 0) line[n++] = digits[--d];
-    }
-    line[n++] = ' ';
-    for (unsigned v = status;; v /= 10) {
-        digits[d++] = static_cast<char>('0' + v % 10);
-        if (v < 10) break;
-    }
-    while (d > 0) line[n++] = digits[--d];
-    line[n++] = '\n';
+    char line[kCrashLineSize];
+    const std::size_t n = FormatCrashLine(line, slot, status);
     WriteLine(line, n, true);
     TerminateProcess(GetCurrentProcess(), status);
 }
