@@ -24,8 +24,13 @@ using namespace std::chrono_literals;
 using win32_ui::Narrow;
 using win32_ui::Wide;
 
-// PyranaDemo.exe sits beside this program (bin/), with our two DLLs.
+// PyranaDemo.exe sits beside this program (bin/), with our two DLLs; the
+// installer's tests drive an installed copy instead, named by
+// PYRANA_DRIVEN_PROGRAM.
 std::wstring ProgramPath() {
+    wchar_t chosen[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"PYRANA_DRIVEN_PROGRAM", chosen, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) return chosen;
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path = self;
