@@ -18,6 +18,9 @@ done
 # prefix gives 宋体.
 command -v xvfb-run >/dev/null || need+=(xvfb xauth)
 [ -f /usr/share/fonts/truetype/arphic/uming.ttc ] || need+=(fonts-arphic-uming)
+# The installers: wixl builds them, msitools' msiinfo/msiextract read them back.
+command -v wixl >/dev/null || need+=(wixl)
+command -v msiinfo >/dev/null || need+=(msitools)
 if [ ${#need[@]} -gt 0 ]; then
     echo "== installing ${need[*]}"
     if [ "$(id -u)" = 0 ]; then sudo=; else sudo=sudo; fi
@@ -48,4 +51,6 @@ for preset in windows-x64 windows-x86; do
         [ -f "$build/install-check/bin/$f" ] || { echo "install: bin/$f missing"; exit 1; }
     done
     echo "== $preset: installed bin/ holds PyranaDemo.exe, ID_Fpr.dll, ID_FprCap.dll and wsq.exe"
+    # The installer users get (its tests ran above, in ctest).
+    bash scripts/build-msi.sh "$preset"
 done

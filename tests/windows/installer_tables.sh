@@ -33,8 +33,10 @@ else
     cp "$build/bin/wsq.exe" "$out/checker/pyrana-check.exe"  # stands in for the file, not for the program
 fi
 
-# rows TABLE MSI: the table's rows, tab-separated, without its three header lines.
-rows() { msiinfo export "$2" "$1" | tr -d '\r' | tail -n +4; }
+# rows TABLE MSI: the table's rows, tab-separated, without its three header
+# lines. (msiinfo writes a table's binary columns as files beside it: in the
+# scratch folder, not wherever the test was started.)
+rows() { (cd "$out" && msiinfo export "$2" "$1") | tr -d '\r' | tail -n +4; }
 column() { awk -F'\t' -v k="$2" -v c="$3" '$1 == k { print $c }' <<<"$1"; }
 
 declare -A codes
