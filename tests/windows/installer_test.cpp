@@ -150,6 +150,7 @@ protected:
         ASSERT_FALSE(fs::exists(InstallDir()));
     }
     void TearDown() override {
+        if (upgradeCode_.empty()) return;  // skipped before anything was done
         // Whatever a failed case left installed goes, so the next starts clean.
         for (const auto &product : RelatedProducts(upgradeCode_)) RunToEnd(L"msiexec /x " + product + L" /qn");
         CoUninitialize();
@@ -243,6 +244,7 @@ TEST_F(Installer, InstallsFilesShortcutAndUninstallEntryThenUninstallsEverything
 
     ASSERT_EQ(Msiexec(L"/x", newMsi_), 0) << Log();
     ExpectNothingLeft(product);
+    EXPECT_FALSE(fs::exists(productIcon)) << "the icon kept for Add/Remove Programs is left";
 }
 
 // The older package ships a pyrana-check.exe and files whose bytes differ
