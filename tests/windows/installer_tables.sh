@@ -81,8 +81,13 @@ for kind in plain checker; do
 
     upgrades=$(rows Upgrade "$msi")
     expect "$kind: upgrade rows" "$(cut -f1 <<<"$upgrades" | sort -u)" "$upgrade"
-    grep -q $'\tWIX_UPGRADE_DETECTED$' <<<"$upgrades" || fail "$kind: no row that finds older versions"
-    grep -q $'\tWIX_DOWNGRADE_DETECTED$' <<<"$upgrades" || fail "$kind: no row that finds newer versions"
+    # Windows Installer compares three fields: products below the next
+    # patch number (older ones and rebuilds of this version) are replaced,
+    # from it up they are newer.
+    IFS=. read -r major minor patch _ <<<"$version"
+    below=$major.$minor.$((patch + 1))
+    expect "$kind: replaced range" "$(awk -F'\t' '$7 == "WIX_UPGRADE_DETECTED" { print $2 "-" $3 " " $5 }' <<<"$upgrades")" "0.0.0-$below 256"
+    expect "$kind: newer range" "$(awk -F'\t' '$7 == "WIX_DOWNGRADE_DETECTED" { print $2 "-" $3 " " $5 }' <<<"$upgrades")" "$below- 258"
     rows InstallExecuteSequence "$msi" | grep -q '^RemoveExistingProducts' || fail "$kind: the older product is never removed"
     rows LaunchCondition "$msi" | grep -q '^NOT WIX_DOWNGRADE_DETECTED' || fail "$kind: a newer product is not guarded"
 done

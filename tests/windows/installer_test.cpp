@@ -6,6 +6,7 @@
 // installer_test.sh, which builds the packages and a fresh Wine prefix and
 // names them here through the environment:
 //   PYRANA_MSI_NEW, PYRANA_MSI_OLD   the build's package and an older one
+//   PYRANA_MSI_REBUILD               the build packed again (a new product code)
 //   PYRANA_MSI_VERSION               the build's package version
 //   PYRANA_UPGRADE_CODE              the packages' upgrade code
 //   PYRANA_BIN                       the build's bin/ (what must be installed)
@@ -139,10 +140,11 @@ protected:
     void SetUp() override {
         newMsi_ = Env(L"PYRANA_MSI_NEW");
         oldMsi_ = Env(L"PYRANA_MSI_OLD");
+        rebuildMsi_ = Env(L"PYRANA_MSI_REBUILD");
         version_ = Env(L"PYRANA_MSI_VERSION");
         upgradeCode_ = Env(L"PYRANA_UPGRADE_CODE");
         bin_ = Env(L"PYRANA_BIN");
-        if (newMsi_.empty() || oldMsi_.empty() || version_.empty() || upgradeCode_.empty() || bin_.empty())
+        if (newMsi_.empty() || oldMsi_.empty() || rebuildMsi_.empty() || version_.empty() || upgradeCode_.empty() || bin_.empty())
             GTEST_SKIP() << "run through installer_test.sh, which builds the packages and names them";
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         // Every case starts with nothing of ours installed.
@@ -202,7 +204,7 @@ protected:
     }
     std::wstring ProductName() const { return sizeof(void *) == 8 ? L"PyranaDemo" : L"PyranaDemo (x86)"; }
 
-    std::wstring newMsi_, oldMsi_, version_, upgradeCode_, bin_;
+    std::wstring newMsi_, oldMsi_, rebuildMsi_, version_, upgradeCode_, bin_;
     fs::path log_;
 };
 
@@ -265,6 +267,20 @@ TEST_F(Installer, NewerVersionReplacesOlder) {
     ExpectTheBuildsFiles();
 
     ASSERT_EQ(Msiexec(L"/x", newMsi_), 0) << Log();
+    ExpectNothingLeft(product);
+}
+
+// Every build is a product of its own: a rebuild of the installed version
+// replaces it rather than landing beside it as a second entry.
+TEST_F(Installer, RebuildOfTheSameVersionReplacesIt) {
+    ASSERT_EQ(Msiexec(L"/i", newMsi_), 0) << Log();
+    const std::wstring first = OnlyProduct();
+    ASSERT_EQ(Msiexec(L"/i", rebuildMsi_), 0) << Log();
+    const std::wstring product = OnlyProduct();
+    EXPECT_NE(product, first);
+    EXPECT_FALSE(UninstallKeyExists(first));
+    ExpectTheBuildsFiles();
+    ASSERT_EQ(Msiexec(L"/x", rebuildMsi_), 0) << Log();
     ExpectNothingLeft(product);
 }
 

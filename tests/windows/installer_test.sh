@@ -1,6 +1,7 @@
 #!/bin/bash
 # installer_test.sh SOURCE BUILD PRESET WINE_RUN INSTALLER_TESTS DIALOG_DRIVER VERSION:
-# builds the build's MSI and an older one with scripts/build-msi.sh, makes
+# builds the build's MSI, the same packed again and an older one with
+# scripts/build-msi.sh, makes
 # a fresh Wine prefix for them alone (drive D: its own folder, the dialog's
 # font mapped), and runs installer_tests.exe there on a virtual display: the
 # packages installed, upgraded and removed with msiexec, the installed
@@ -18,6 +19,8 @@ rm -rf "$out"
 mkdir -p "$out/older"
 
 bash "$source/scripts/build-msi.sh" "$preset" --bin "$build/bin" --version "$version" --output "$out/new.msi"
+# The same build packed again: the same version, a new product code.
+bash "$source/scripts/build-msi.sh" "$preset" --bin "$build/bin" --version "$version" --output "$out/rebuild.msi"
 # The older package: version 0.9.0, a pyrana-check.exe whatever the build
 # has, and every file one byte longer than the build's, so that after an
 # upgrade each installed file shows which package it came from.
@@ -33,6 +36,7 @@ bash "$source/scripts/build-msi.sh" "$preset" --bin "$out/older" --version 0.9.0
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
 windows() { printf 'Z:%s' "${1//\//\\}"; }
 export PYRANA_MSI_NEW=$(windows "$out/new.msi") PYRANA_MSI_OLD=$(windows "$out/old.msi")
+export PYRANA_MSI_REBUILD=$(windows "$out/rebuild.msi")
 export PYRANA_MSI_VERSION=$(property "$out/new.msi" ProductVersion)
 export PYRANA_UPGRADE_CODE=$(property "$out/new.msi" UpgradeCode)
 export PYRANA_BIN=$(windows "$build/bin") PYRANA_DIALOG_DRIVER=$(windows "$driver")
