@@ -4,6 +4,7 @@
 // per case; every case ends with the program gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -270,6 +271,63 @@ Colours CountColours(HWND window) {
         }
     ReleaseDC(nullptr, screen);
     return c;
+}
+
+// The darkest pixel inside a control on the screen (its border left out).
+int DarkestInside(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    HDC screen = GetDC(nullptr);
+    int darkest = 255;
+    for (int y = r.top + 3; y < r.bottom - 3; ++y)
+        for (int x = r.left + 3; x < r.right - 3; ++x) {
+            const COLORREF p = GetPixel(screen, x, y);
+            darkest = std::min<int>(darkest, std::max({GetRValue(p), GetGValue(p), GetBValue(p)}));
+        }
+    ReleaseDC(nullptr, screen);
+    return darkest;
+}
+
+// The limit fields are enabled and editable, and draw their text in the
+// window-text colour. (Under Wine with AR PL UMing, Latin digits at 9 pt come
+// out light grey whatever the control: the font's thin strokes, smoothed.
+// So the digits are compared with the same digits in the read-only quality
+// field, and the colour itself is read from Chinese text, which has strokes
+// a pixel wide or more.)
+TEST_F(Driven, LimitFieldsAreEditableAndDrawnInTheWindowTextColour) {
+    Program p;
+    ASSERT_TRUE(p.Started());
+    SetForegroundWindow(p.Dialog());
+    const auto set = [&](int id, const wchar_t *text) {
+        SendMessageTimeoutW(p.Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, nullptr);
+    };
+    for (int id : {1013, 1014, 1015}) {
+        const LONG style = GetWindowLongW(p.Item(id), GWL_STYLE);
+        EXPECT_TRUE(IsWindowEnabled(p.Item(id))) << id;
+        EXPECT_EQ(style & (ES_READONLY | WS_DISABLED), 0) << id;
+        // Typed into, it takes the keys (a read-only field would not).
+        set(id, L"");
+        for (wchar_t key : {L'4', L'2'})
+            SendMessageTimeoutW(p.Item(id), WM_CHAR, key, 1, SMTO_NORMAL, 5000, nullptr);
+        EXPECT_EQ(p.Text(id), "42") << id;
+    }
+    // A disabled field, or one given a grey colour by the dialog, draws its
+    // text in the system's gray-text colour, far from black.
+    const int gray = std::max({GetRValue(GetSysColor(COLOR_GRAYTEXT)), GetGValue(GetSysColor(COLOR_GRAYTEXT)),
+                               GetBValue(GetSysColor(COLOR_GRAYTEXT))});
+    for (int id : {1013, 1014, 1015}) set(id, L"门限");
+    set(1009, L"0.97");
+    std::this_thread::sleep_for(500ms);
+    for (int id : {1013, 1014, 1015}) {
+        const int darkest = DarkestInside(p.Item(id));
+        EXPECT_LT(darkest, gray / 2) << id << ": text drawn in gray, darkest " << darkest;
+    }
+    set(1014, L"0.97");
+    std::this_thread::sleep_for(500ms);
+    const int limit = DarkestInside(p.Item(1014)), quality = DarkestInside(p.Item(1009));
+    EXPECT_NEAR(limit, quality, 30) << "the same digits in the limit field and in the quality field";
+    PostMessageW(p.Dialog(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(p.Ended(10s));
 }
 
 // The verdict: each result text in green with a tick beside each line when
