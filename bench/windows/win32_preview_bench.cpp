@@ -160,21 +160,56 @@ void BM_DialogThreadPaintPerPass(benchmark::State &state) {
 }
 BENCHMARK(BM_DialogThreadPaintPerPass)->Unit(benchmark::kMicrosecond);
 
-// The same draw, StretchDIBits HALFTONE alone.
-void BM_StretchDIBitsHalftone(benchmark::State &state) {
+// The same draw alone, into the pane (arg 0) or into a 32-bit memory
+// bitmap of the pane's size (arg 1: the stretch without the window system's
+// share), in HALFTONE mode as the program draws, and for comparison in
+// COLORONCOLOR (rows and columns dropped, no averaging).
+void BM_StretchDIBits(benchmark::State &state, int mode) {
     BenchDialog d;
     const auto img = Gradient();
     std::thread([&] { imaging::ShowGrayImage(&d.preview_, img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1); }).join();
     d.Pump();
+    const platform::Rect r = d.preview_.GetClientRect();
+    // The frame as ShowGrayImage gave it: bottom-up rows, 256 gray entries.
+    platform::BitmapInfo256 info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = IMAGE_WIDTH;
+    info.bmiHeader.biHeight = IMAGE_HEIGHT;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 8;
+    info.bmiHeader.biCompression = BI_RGB;
+    for (int i = 0; i < 256; ++i) info.bmiColors[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
     HWND pane = d.preview_.Handle();
-    HDC dc = GetDC(pane);
+    HDC window = GetDC(pane);
+    HDC dc = window;
+    HDC memory = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    if (state.range(0) == 1) {
+        memory = CreateCompatibleDC(window);
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void *bits = nullptr;
+        bitmap = CreateDIBSection(memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        old = SelectObject(memory, bitmap);
+        dc = memory;
+    }
     for (auto _ : state) {
-        d.preview_.Repaint(dc);
+        SetStretchBltMode(dc, mode);
+        SetBrushOrgEx(dc, 0, 0, nullptr);
+        StretchDIBits(dc, 0, 0, r.right, r.bottom, 0, 0, IMAGE_WIDTH, IMAGE_HEIGHT, img.data(),
+                      reinterpret_cast<const BITMAPINFO *>(&info), DIB_RGB_COLORS, SRCCOPY);
         GdiFlush();
     }
-    ReleaseDC(pane, dc);
+    if (memory != nullptr) {
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+    }
+    ReleaseDC(pane, window);
 }
-BENCHMARK(BM_StretchDIBitsHalftone)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StretchDIBits, halftone, HALFTONE)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StretchDIBits, coloroncolor, COLORONCOLOR)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
