@@ -51,7 +51,8 @@ std::map<std::string, std::vector<FaultRule>> ParseFaults(const std::string &tex
             if (value.rfind("hang:", 0) == 0) {
                 const long ms = std::stol(value.substr(5), &used);
                 if (ms < 1 || used != value.size() - 5) continue;
-                rule.hang = std::chrono::milliseconds(ms);
+                // "For ever" is a day: a deadline further off overflows the clock.
+                rule.hang = std::chrono::milliseconds(std::min(ms, 86400000L));
             } else {
                 rule.code = std::stoi(value);
             }

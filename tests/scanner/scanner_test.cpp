@@ -325,11 +325,13 @@ TEST(ScannerFaults, ScriptsParse) {
 
 TEST(ScannerFaults, HangsParse) {
     // Only a whole positive number of milliseconds makes a hang.
-    const auto rules = scanner::ParseFaults("BeginCapture@3=hang:8000;A=hang:;B=hang:0;C=hang:-5;D=hang:10x;E=hangs:9");
-    ASSERT_EQ(rules.size(), 1u);
+    const auto rules =
+        scanner::ParseFaults("BeginCapture@3=hang:8000;Close=hang:2000000000;A=hang:;B=hang:0;C=hang:-5;D=hang:10x;E=hangs:9");
+    ASSERT_EQ(rules.size(), 2u);
     const scanner::FaultRule &r = rules.at("LIVESCAN_BeginCapture")[0];
     EXPECT_EQ(r.nth, 3);
     EXPECT_EQ(r.hang, std::chrono::milliseconds(8000));
+    EXPECT_EQ(rules.at("LIVESCAN_Close")[0].hang, std::chrono::hours(24));  // at most a day
 }
 
 // A scripted hang on the device itself (this process's copy of it): the
