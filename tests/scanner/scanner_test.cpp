@@ -410,7 +410,10 @@ TEST(ScannerFaults, ScriptedResultsReachTheCaller) {
     RunChild("BeginCapture@1=hang:50", [](Scanner &s) {
         std::vector<std::uint8_t> img(IMAGE_BYTES);
         if (s.LIVESCAN_Init() != 1 || s.LIVESCAN_BeginCapture(0) != 1) return 1;
-        return s.LIVESCAN_GetFPRawData(0, img.data()) == 1 && s.LIVESCAN_EndCapture(0) == 1 ? 0 : 2;
+        const bool worked = s.LIVESCAN_GetFPRawData(0, img.data()) == 1 && s.LIVESCAN_EndCapture(0) == 1;
+        // Closed before the child exits: a finger still being made ahead
+        // would otherwise run on into the exit's destructors.
+        return s.LIVESCAN_Close() == 1 && worked ? 0 : 2;
     });
 }
 
