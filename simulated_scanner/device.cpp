@@ -45,8 +45,17 @@ std::map<std::string, std::vector<FaultRule>> ParseFaults(const std::string &tex
         if (item.empty() || eq == std::string::npos) continue;
         std::string name = item.substr(0, eq);
         FaultRule rule;
+        const std::string value = item.substr(eq + 1);
         try {
-            rule.code = std::stoi(item.substr(eq + 1));
+            std::size_t used = 0;
+            if (value.rfind("hang:", 0) == 0) {
+                const long ms = std::stol(value.substr(5), &used);
+                if (ms < 1 || used != value.size() - 5) continue;
+                // "For ever" is a day: a deadline further off overflows the clock.
+                rule.hang = std::chrono::milliseconds(std::min(ms, 86400000L));
+            } else {
+                rule.code = std::stoi(value);
+            }
         } catch (...) {
             continue;
         }
@@ -431,7 +440,7 @@ void FingerStore::WaitForMaker(std::optional<std::chrono::seconds> limit, bool j
 }
 
 int Device::Fault(const char *entry) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
     // The script is read at the first call of any entry point (so that it
     // can make LIVESCAN_Init itself fail) and again whenever it changed;
     // call counts start over with each new script.
@@ -448,9 +457,26 @@ int Device::Fault(const char *entry) {
     const long n = ++callCounts_[entry];
     auto it = faults_.find(entry);
     if (it == faults_.end()) return 0;
-    for (const FaultRule &r : it->second)
-        if (r.nth == 0 || n == r.nth || (r.onwards && n >= r.nth)) return r.code == 1 ? 0 : r.code;
+    for (const FaultRule &r : it->second) {
+        if (!(r.nth == 0 || n == r.nth || (r.onwards && n >= r.nth))) continue;
+        if (r.hang.count() == 0) return r.code == 1 ? 0 : r.code;
+        // A device that stops answering: the other threads' calls go on
+        // (mutex_ is let go), and LIVESCAN_Close ends the wait, so that a
+        // caller closing the device is never stuck behind its own hang.
+        guard.unlock();
+        std::unique_lock<std::mutex> hang(hangMutex_);
+        const std::uint64_t closes = closes_;
+        ++hanging_;
+        hangReleased_.wait_for(hang, r.hang, [&] { return closes_ != closes; });
+        --hanging_;
+        return 0;
+    }
     return 0;
+}
+
+int Device::Hanging() {
+    std::lock_guard<std::mutex> hang(hangMutex_);
+    return hanging_;
 }
 
 int Device::Init() {
@@ -485,6 +511,11 @@ int Device::Init() {
 }
 
 int Device::Close() {
+    {
+        std::lock_guard<std::mutex> hang(hangMutex_);
+        ++closes_;
+    }
+    hangReleased_.notify_all();
     std::unique_lock<std::mutex> life(lifeMutex_);
     initialised_ = false;
     // Nothing of ours runs after the device is closed, so the library can

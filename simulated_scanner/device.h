@@ -23,9 +23,13 @@ struct FaultRule {
     long nth = 0;        // 0: every call
     bool onwards = false;
     int code = 0;
+    // "hang:MS": the call blocks this long (or until LIVESCAN_Close), then
+    // goes on as it would have; `code` is then unused.
+    std::chrono::milliseconds hang{0};
 };
 
-// "LIVESCAN_Init=-2;GetFPRawData@5=-7;EndCapture@3+=0" -> rules by full name.
+// "LIVESCAN_Init=-2;GetFPRawData@5=-7;EndCapture@3+=0;BeginCapture@3=hang:8000"
+// -> rules by full name.
 std::map<std::string, std::vector<FaultRule>> ParseFaults(const std::string &text);
 
 struct Config {
@@ -112,8 +116,11 @@ private:
 
 class Device {
 public:
-    // Returns the scripted result for this call of `entry`, or 0 when none applies.
+    // Returns the scripted result for this call of `entry`, or 0 when none
+    // applies; a scripted hang blocks here first.
     int Fault(const char *entry);
+    // Calls waiting in a scripted hang now.
+    int Hanging();
 
     // A fresh start: passes left open (a caller that gave up after a
     // failed frame) are closed.
@@ -158,6 +165,12 @@ private:
     std::chrono::steady_clock::time_point nextFrame_{};
     bool faultsLoaded_ = false;
     std::string faultScript_;
+    // Scripted hangs wait here, apart from mutex_ so that the device goes on
+    // answering other threads; Close lets every waiting one go.
+    std::mutex hangMutex_;
+    std::condition_variable hangReleased_;
+    std::uint64_t closes_ = 0;
+    int hanging_ = 0;
     FingerStore fingers_;
 };
 

@@ -65,7 +65,9 @@
  *                                  NAME=CODE      every call of NAME returns CODE
  *                                  NAME@N=CODE    only the N-th call (1-based)
  *                                  NAME@N+=CODE   the N-th call and all after it
- *                                  NAME without LIVESCAN_ is accepted too
+ *                                  NAME without LIVESCAN_ is accepted too;
+ *                                  CODE hang:MS: the call blocks MS ms (or
+ *                                  until LIVESCAN_Close), then does its work
  *   PYRANA_SCANNER_REPLAY=FOLDER   serve the folder's 8-bit PGM / BMP images in
  *                                  name order (cycling), centred into 256 x 360
  *                                  (cropped, or padded with white)

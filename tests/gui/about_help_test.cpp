@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "tests/gui/dialog_fixture.h"
-#include "ui/about_dlg.h"
-#include "ui/command_line.h"
+#include "ui/qt/about_dlg.h"
+#include "ui/qt/command_line.h"
 #include "ui/shared/program_options.h"
-#include "ui/pyrana_demo_app.h"
+#include "ui/qt/pyrana_demo_app.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/gray_pane.h"
 #include "tests/gui/dialog_fixture.h"
-#include "ui/about_dlg.h"
+#include "ui/qt/about_dlg.h"
 
 namespace {
 

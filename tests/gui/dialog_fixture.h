@@ -22,7 +22,7 @@
 #include "tests/gui/dialog_items.h"
 #include "tests/fakes/fake_control.h"
 #include "tests/support/fake_libraries.h"
-#include "ui/pyrana_demo_dlg.h"
+#include "ui/qt/pyrana_demo_dlg.h"
 #include "workflow/actions.h"
 
 namespace gui_testing {

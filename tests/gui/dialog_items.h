@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "ui/pyrana_demo_dlg.h"
+#include "ui/qt/pyrana_demo_dlg.h"
 
 namespace gui_testing {
 

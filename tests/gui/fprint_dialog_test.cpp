@@ -26,8 +26,8 @@
 #include "platform/module.h"
 #include "tests/gui/dialog_items.h"
 #include "tests/fprint/virtual_reader.h"
-#include "ui/command_line.h"
-#include "ui/pyrana_demo_dlg.h"
+#include "ui/qt/command_line.h"
+#include "ui/qt/pyrana_demo_dlg.h"
 #include "workflow/actions.h"
 #include "workflow/test_state.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "tests/gui/dialog_fixture.h"
-#include "ui/pyrana_demo_app.h"
+#include "ui/qt/pyrana_demo_app.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/gui/dialog_fixture.h"
-#include "ui/about_dlg.h"
+#include "ui/qt/about_dlg.h"
 
 namespace {
 

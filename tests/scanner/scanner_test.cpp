@@ -323,6 +323,66 @@ TEST(ScannerFaults, ScriptsParse) {
     EXPECT_TRUE(rules.at("LIVESCAN_EndCapture")[0].onwards);
 }
 
+TEST(ScannerFaults, HangsParse) {
+    // Only a whole positive number of milliseconds makes a hang.
+    const auto rules =
+        scanner::ParseFaults("BeginCapture@3=hang:8000;Close=hang:2000000000;A=hang:;B=hang:0;C=hang:-5;D=hang:10x;E=hangs:9");
+    ASSERT_EQ(rules.size(), 2u);
+    const scanner::FaultRule &r = rules.at("LIVESCAN_BeginCapture")[0];
+    EXPECT_EQ(r.nth, 3);
+    EXPECT_EQ(r.hang, std::chrono::milliseconds(8000));
+    EXPECT_EQ(rules.at("LIVESCAN_Close")[0].hang, std::chrono::hours(24));  // at most a day
+}
+
+// A scripted hang on the device itself (this process's copy of it): the
+// call waits, the device's other calls go on meanwhile, and Close lets the
+// hung call go and does not wait for it.
+class ScannerHang : public ::testing::Test {
+protected:
+    void TearDown() override {
+        scanner::TheDevice().Close();
+        if (caller.joinable()) caller.join();
+        UnsetEnv("PYRANA_SCANNER_FAULTS");
+    }
+    // Starts a call of `entry` on another thread, as the preview worker
+    // makes it; `result` is its scripted result once it returns.
+    void CallOnAnotherThread(const char *entry) {
+        caller = std::thread([this, entry] { result.set_value(scanner::TheDevice().Fault(entry)); });
+    }
+    bool WaitUntilHanging() {
+        for (int i = 0; i < 20000 && scanner::TheDevice().Hanging() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return scanner::TheDevice().Hanging() == 1;
+    }
+    std::promise<int> result;
+    std::thread caller;
+};
+
+TEST_F(ScannerHang, CloseLetsAHungCallGo) {
+    // Far longer than the guard below: the call must come back because of Close.
+    SetEnv("PYRANA_SCANNER_FAULTS", "BeginCapture@1=hang:600000");
+    CallOnAnotherThread("LIVESCAN_BeginCapture");
+    ASSERT_TRUE(WaitUntilHanging());
+    auto back = result.get_future();
+    // The device answers other calls while one hangs.
+    EXPECT_EQ(scanner::TheDevice().Fault("LIVESCAN_GetVersion"), 0);
+    EXPECT_EQ(scanner::TheDevice().Fault("LIVESCAN_BeginCapture"), 0);  // the 2nd call: no hang
+    EXPECT_EQ(back.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(scanner::TheDevice().Close(), SCANNER_OK);
+    ASSERT_EQ(back.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "Close did not release the hung call";
+    EXPECT_EQ(back.get(), 0);  // it goes on as it would have
+    EXPECT_EQ(scanner::TheDevice().Hanging(), 0);
+}
+
+TEST_F(ScannerHang, AHangEndsWhenItsTimeIsUp) {
+    SetEnv("PYRANA_SCANNER_FAULTS", "EndCapture=hang:20");
+    CallOnAnotherThread("LIVESCAN_EndCapture");
+    auto back = result.get_future();
+    ASSERT_EQ(back.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(back.get(), 0);
+    EXPECT_EQ(scanner::TheDevice().Hanging(), 0);
+}
+
 // In a child process (the script is read once per process): exits 0 when
 // the body answers 0. A death test, so it runs on POSIX and Windows alike.
 void RunChild(const char *faults, int (*body)(Scanner &)) {
@@ -345,6 +405,15 @@ TEST(ScannerFaults, ScriptedResultsReachTheCaller) {
         int results[4];
         for (int &r : results) r = s.LIVESCAN_GetFPRawData(0, img.data());
         return results[0] == 1 && results[1] == 1 && results[2] == -9 && results[3] == 1 ? 0 : 2;
+    });
+    // Through the library: a hang whose time is up lets the call do its work.
+    RunChild("BeginCapture@1=hang:50", [](Scanner &s) {
+        std::vector<std::uint8_t> img(IMAGE_BYTES);
+        if (s.LIVESCAN_Init() != 1 || s.LIVESCAN_BeginCapture(0) != 1) return 1;
+        const bool worked = s.LIVESCAN_GetFPRawData(0, img.data()) == 1 && s.LIVESCAN_EndCapture(0) == 1;
+        // Closed before the child exits: a finger still being made ahead
+        // would otherwise run on into the exit's destructors.
+        return s.LIVESCAN_Close() == 1 && worked ? 0 : 2;
     });
 }
 

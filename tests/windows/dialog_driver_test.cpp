@@ -4,6 +4,7 @@
 // per case; every case ends with the program gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "ui/win32/dialog_builder.h"
 #include "ui/win32/template_reader.h"
 #include "ui/win32/win32_text.h"
+#include "workflow/actions.h"
 
 namespace {
 
@@ -276,6 +278,63 @@ Colours CountColours(HWND window) {
     return c;
 }
 
+// The darkest pixel inside a control on the screen (its border left out).
+int DarkestInside(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    HDC screen = GetDC(nullptr);
+    int darkest = 255;
+    for (int y = r.top + 3; y < r.bottom - 3; ++y)
+        for (int x = r.left + 3; x < r.right - 3; ++x) {
+            const COLORREF p = GetPixel(screen, x, y);
+            darkest = std::min<int>(darkest, std::max({GetRValue(p), GetGValue(p), GetBValue(p)}));
+        }
+    ReleaseDC(nullptr, screen);
+    return darkest;
+}
+
+// The limit fields are enabled and editable, and draw their text in the
+// window-text colour. (Under Wine with AR PL UMing, Latin digits at 9 pt come
+// out light grey whatever the control: the font's thin strokes, smoothed.
+// So the digits are compared with the same digits in the read-only quality
+// field, and the colour itself is read from Chinese text, which has strokes
+// a pixel wide or more.)
+TEST_F(Driven, LimitFieldsAreEditableAndDrawnInTheWindowTextColour) {
+    Program p;
+    ASSERT_TRUE(p.Started());
+    SetForegroundWindow(p.Dialog());
+    const auto set = [&](int id, const wchar_t *text) {
+        SendMessageTimeoutW(p.Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, nullptr);
+    };
+    for (int id : {1013, 1014, 1015}) {
+        const LONG style = GetWindowLongW(p.Item(id), GWL_STYLE);
+        EXPECT_TRUE(IsWindowEnabled(p.Item(id))) << id;
+        EXPECT_EQ(style & (ES_READONLY | WS_DISABLED), 0) << id;
+        // Typed into, it takes the keys (a read-only field would not).
+        set(id, L"");
+        for (wchar_t key : {L'4', L'2'})
+            SendMessageTimeoutW(p.Item(id), WM_CHAR, key, 1, SMTO_NORMAL, 5000, nullptr);
+        EXPECT_EQ(p.Text(id), "42") << id;
+    }
+    // A disabled field, or one given a grey colour by the dialog, draws its
+    // text in the system's gray-text colour, far from black.
+    const int gray = std::max({GetRValue(GetSysColor(COLOR_GRAYTEXT)), GetGValue(GetSysColor(COLOR_GRAYTEXT)),
+                               GetBValue(GetSysColor(COLOR_GRAYTEXT))});
+    for (int id : {1013, 1014, 1015}) set(id, L"门限");
+    set(1009, L"0.97");
+    std::this_thread::sleep_for(500ms);
+    for (int id : {1013, 1014, 1015}) {
+        const int darkest = DarkestInside(p.Item(id));
+        EXPECT_LT(darkest, gray / 2) << id << ": text drawn in gray, darkest " << darkest;
+    }
+    set(1014, L"0.97");
+    std::this_thread::sleep_for(500ms);
+    const int limit = DarkestInside(p.Item(1014)), quality = DarkestInside(p.Item(1009));
+    EXPECT_NEAR(limit, quality, 30) << "the same digits in the limit field and in the quality field";
+    PostMessageW(p.Dialog(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(p.Ended(10s));
+}
+
 // The verdict: each result text in green with a tick beside each line when
 // the limits are reached, in red with a cross when they are not; it follows
 // a limit as it is typed.
@@ -324,6 +383,77 @@ TEST_F(Driven, PressThatJoinsTheWorkerWhileItDeliversFrames) {
     }
     ASSERT_TRUE(p.Click(1, 20s));
     EXPECT_TRUE(p.Ended(10s));
+}
+
+// The simulated scanner's scripted faults, for the programs started while
+// one of these is alive.
+class ScannerFaults {
+public:
+    explicit ScannerFaults(const wchar_t *script) { SetEnvironmentVariableW(L"PYRANA_SCANNER_FAULTS", script); }
+    ~ScannerFaults() { SetEnvironmentVariableW(L"PYRANA_SCANNER_FAULTS", nullptr); }
+    ScannerFaults(const ScannerFaults &) = delete;
+    ScannerFaults &operator=(const ScannerFaults &) = delete;
+};
+
+// The preview's quality text, emptied, stays empty: the worker is stuck
+// (at 25 frames a second a running one writes it again within 40 ms).
+void ExpectNoNewFrame(const Program &p) {
+    SendMessageTimeoutW(p.Item(1009), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""), SMTO_NORMAL, 2000, nullptr);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(p.Text(1009), "") << "the preview is still running: the scripted hang did not happen";
+}
+
+// Longer than any wait of the program's (the worker-exit limit, the release
+// grace): a press that has not returned by then never will.
+constexpr auto kHungPressGuard = 3 * workflow::kWorkerExitLimit + 10s;
+
+// The preview worker's second LIVESCAN_BeginCapture hangs (far longer than
+// this test runs: only LIVESCAN_Close lets it go). A press of 初始化采集器
+// gives up on the worker after the worker-exit limit and says the device
+// does not answer; meanwhile and after, the dialog answers: its texts are
+// read, and a shot (taken on the dialog's own thread) is taken. Then the
+// exit button, pressed while the worker is still inside the device: release
+// gives up on the worker too, closes the device, keeps the libraries loaded,
+// and the program ends cleanly.
+TEST_F(Driven, PressDuringAHungBeginCaptureReturnsAndTheDialogKeepsAnswering) {
+    ScannerFaults faults(L"BeginCapture@2=hang:600000");
+    Program p;
+    ASSERT_TRUE(p.Started());
+    Initialise(p);
+    // The first frame's text is out; the worker is a few instructions from
+    // its second BeginCapture, which hangs. Leave it time to get there.
+    std::this_thread::sleep_for(2s);
+    ExpectNoNewFrame(p);
+
+    ASSERT_TRUE(p.Click(1001, kHungPressGuard)) << "the press did not return";
+    EXPECT_EQ(p.Text(1000), workflow::kDeviceNotAnswering);
+    EXPECT_TRUE(p.Answers());
+    ASSERT_TRUE(p.Click(1004, kHungPressGuard)) << "the second press did not return";
+    EXPECT_EQ(p.Text(1010).rfind("图像质量:", 0), 0u) << p.Text(1010);
+    EXPECT_EQ(p.Text(1013), "55");
+
+    ASSERT_TRUE(p.Click(1, kHungPressGuard)) << "the exit press did not return";
+    DWORD code = 1;
+    EXPECT_TRUE(p.Ended(20s, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+// The exit button while the worker is blocked in LIVESCAN_EndCapture: the
+// press returns, and the program ends with 0, neither waiting for the
+// device forever nor unloading code the worker is still inside (it crashes
+// when the device lets it go).
+TEST_F(Driven, ExitWhileTheWorkerIsBlockedInTheDeviceEndsTheProgram) {
+    ScannerFaults faults(L"EndCapture@1=hang:600000");
+    Program p;
+    ASSERT_TRUE(p.Started());
+    Initialise(p);
+    std::this_thread::sleep_for(2s);  // the worker is now inside EndCapture
+    ExpectNoNewFrame(p);
+    EXPECT_TRUE(p.Answers());
+    ASSERT_TRUE(p.Click(1, kHungPressGuard)) << "the exit press did not return";
+    DWORD code = 1;
+    EXPECT_TRUE(p.Ended(20s, &code));
+    EXPECT_EQ(code, 0u);
 }
 
 TEST_F(Driven, ClosingDuringThePreviewEndsTheProgram) {

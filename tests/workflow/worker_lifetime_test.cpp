@@ -116,4 +116,40 @@ TEST_F(RealScanner, PressAfterAFailedPreviewRestartsIt) {
     EXPECT_EQ(dialog.Form().shotText[0].rfind("图像质量:", 0), 0u) << dialog.Form().shotText[0];
 }
 
+// Our real scanner with a scripted hang: the worker's second BeginCapture
+// stops answering (for far longer than the test runs). A press gives up on
+// the worker, a shot is taken beside it, and release closes the device,
+// which lets the hung call go, so the worker leaves.
+class RealScannerHang : public RealScanner {
+protected:
+    void SetUp() override {
+        RealScanner::SetUp();
+        testing_support::SetEnv("PYRANA_SCANNER_FAULTS", "BeginCapture@2=hang:600000");
+    }
+};
+
+TEST_F(RealScannerHang, PressGivesUpOnTheHungWorkerAndReleaseLetsItGo) {
+    workflow::DeviceInitialisation();
+    ASSERT_EQ(dialog.Form().status.rfind("设备信息:", 0), 0u) << dialog.Form().status;
+    // One frame, then the worker is a few instructions from its hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (dialog.Pane(workflow::IDC_PREVIEW_PANE).Frames() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(dialog.Pane(workflow::IDC_PREVIEW_PANE).Frames(), 1);
+
+    workflow::DeviceInitialisation();
+    EXPECT_EQ(dialog.Form().status, workflow::kDeviceNotAnswering);
+    workflow::ThreeShotTest();
+    EXPECT_EQ(dialog.Form().shotText[0].rfind("图像质量:", 0), 0u) << dialog.Form().shotText[0];
+    ASSERT_TRUE(workflow::testState.previewThread.Running());
+
+    // Release gives up on the worker too, then closes the device: the hung
+    // call comes back (to a closed device) and the worker leaves.
+    workflow::ReleaseComponents(false);
+    ASSERT_TRUE(workflow::testState.previewThread.Join(std::chrono::seconds(60)));
+    EXPECT_EQ(dialog.Pane(workflow::IDC_PREVIEW_PANE).Frames(), 1);
+    components::UnloadComponents();  // left loaded for the worker's sake
+}
+
 }  // namespace

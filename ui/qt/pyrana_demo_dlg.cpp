@@ -1,4 +1,4 @@
-#include "ui/pyrana_demo_dlg.h"
+#include "ui/qt/pyrana_demo_dlg.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -11,7 +11,7 @@
 #include "components/entry_tables.h"
 #include "platform/gray_pane.h"
 #include "res/resources.h"
-#include "ui/about_dlg.h"
+#include "ui/qt/about_dlg.h"
 #include "workflow/actions.h"
 
 using namespace workflow;

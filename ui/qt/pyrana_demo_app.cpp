@@ -1,4 +1,4 @@
-#include "ui/pyrana_demo_app.h"
+#include "ui/qt/pyrana_demo_app.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -6,7 +6,7 @@
 
 #include "platform/dialog.h"
 #include "res/resources.h"
-#include "ui/pyrana_demo_dlg.h"
+#include "ui/qt/pyrana_demo_dlg.h"
 
 CPyranaDemoApp::CPyranaDemoApp() {
     platform::SetApplicationCommandTarget([this](int id, QWidget *owner) { OnCommand(id, owner); });

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "res/resources.h"
-#include "ui/command_line.h"
-#include "ui/pyrana_demo_app.h"
+#include "ui/qt/command_line.h"
+#include "ui/qt/pyrana_demo_app.h"
 #include "ui/shared/program_options.h"
 
 namespace {
