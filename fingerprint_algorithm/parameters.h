@@ -207,7 +207,9 @@ constexpr float kWarpGate = 0.12f;  // raw score
 // the field above can follow (20 px over 60 px of skin): one rigid map
 // then holds one part of two captures, another map the other part. So
 // the field may also be seeded with the pairs of a second pursued
-// alignment, of minutiae the best one left unpaired (at least
+// alignment (the best-supported root map not pursued yet within
+// kSecondTurn of the best is scored for this as well: the three pursued
+// are mostly one map), of minutiae the best one left unpaired (at least
 // kSecondMinPairs of them, the alignment with at least kWarpMinPairs
 // pairs and a rigid score of at least kSecondGate), when the two maps are
 // what one finger's drag can make of it: turned by at most kSecondTurn
