@@ -82,11 +82,12 @@ void MatchEveryPair(benchmark::State &state, const std::vector<std::vector<std::
     state.SetItemsProcessed(state.iterations());
 }
 
-// The record of one image of FVC2002 DB2 B (beside the repository), cropped
-// as the evaluation harness crops it; false when the image is not there.
-bool PublicRecord(int finger, int impression, std::vector<std::uint8_t> &record) {
+// The record of one image of a public set (FVC2002 DB2 B unless another is
+// named; beside the repository), cropped as the evaluation harness crops
+// it; false when the image is not there.
+bool PublicRecord(int finger, int impression, std::vector<std::uint8_t> &record, const std::string &set = "FVC2002_DB2_B") {
     image_files::GrayImage image;
-    const std::string path = std::string(PYRANA_SHARED_DATA) + "/fingerprints/FVC2002_DB2_B/" + std::to_string(finger) + "_" +
+    const std::string path = std::string(PYRANA_SHARED_DATA) + "/fingerprints/" + set + "/" + std::to_string(finger) + "_" +
                              std::to_string(impression) + ".pgm";
     if (!image_files::ReadGrayImage(path, image)) return false;
     record = RecordOf(image_files::FitToSensor(image).data());
@@ -140,6 +141,32 @@ void BM_MatchPublicRecords(benchmark::State &state, Mode mode) {
 BENCHMARK_CAPTURE(BM_MatchPublicRecords, cold, Mode::kCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MatchPublicRecords, search, Mode::kSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MatchPublicRecords, prepared, Mode::kPrepared)->Unit(benchmark::kMicrosecond);
+
+// Every pair of a whole public set (10 fingers x 8, so 9 % of the pairs are
+// genuine, as in the evaluation), each record kept prepared as
+// FP_FeatureMatch keeps a thread's recently matched records (80 fit). The
+// cost per comparison differs by sensor: prints of many minutiae (and
+// many pairs that reach the distortion field) cost more, so each set is
+// timed and the slowest one is the figure to hold to.
+void BM_MatchSet(benchmark::State &state, const char *set) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int finger = 101; finger <= 110; ++finger)
+        for (int impression = 1; impression <= 8; ++impression) {
+            std::vector<std::uint8_t> record;
+            if (PublicRecord(finger, impression, record, set)) records.push_back(std::move(record));
+        }
+    if (records.size() < 2) {
+        state.SkipWithError((std::string(set) + " not found").c_str());
+        return;
+    }
+    MatchEveryPair(state, records, Mode::kSearch);
+}
+BENCHMARK_CAPTURE(BM_MatchSet, FVC2000_DB1_B, "FVC2000_DB1_B")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchSet, FVC2002_DB2_B, "FVC2002_DB2_B")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchSet, FVC2002_DB4_B, "FVC2002_DB4_B")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchSet, FVC2000_DB2_B, "FVC2000_DB2_B")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchSet, FVC2000_DB3_B, "FVC2000_DB3_B")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MatchSet, FVC2000_DB4_B, "FVC2000_DB4_B")->Unit(benchmark::kMicrosecond);
 
 void BM_WsqEncode(benchmark::State &state) {
     const auto img = Finger(2, 0);

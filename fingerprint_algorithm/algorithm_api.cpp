@@ -51,7 +51,7 @@ PYRANA_EXPORT int PYRANA_CALL FP_GetVersion(unsigned char *version) {
     version[0] = 'P';
     version[1] = 'Y';
     version[2] = '1';
-    version[3] = '7';
+    version[3] = '9';
     return FPR_OK;
 }
 

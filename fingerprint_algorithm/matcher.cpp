@@ -377,7 +377,7 @@ struct Landing {
     std::array<float, kMaxMinutiae> x, y;
 };
 Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
-                   const Transform &t, const Landing &at, float maxDistance, float maxAngle);
+                   const Transform &t, const Landing &at, float maxDistance, float maxAngle, const float *factor = nullptr);
 
 // Pairs A (moved by t into B's frame) with B: candidates within the
 // tolerances, closest first, each minutia used once. Each pair weighs by how
@@ -398,7 +398,7 @@ Pairing Pair(const std::vector<Minutia> &a, const matching::Index &ia, const std
 // The same with A's minutiae landed where `at` says (t still turns their
 // directions).
 Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
-                   const Transform &t, const Landing &at, float maxDistance, float maxAngle) {
+                   const Transform &t, const Landing &at, float maxDistance, float maxAngle, const float *factor) {
     const int na = static_cast<int>(a.size());
     // Each candidate pair as one number that sorts by distance, then by
     // (i, j): the squared distance's bits (a non-negative float orders as
@@ -453,7 +453,7 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         const float angle = AngleDiff(Wrap(a[i].angle + t.rotation), b[j].angle);
         const float closeness = (1.0f - 0.5f * std::sqrt(d) / maxDistance) * (1.0f - 0.5f * angle / maxAngle) *
                                 (a[i].type == b[j].type ? 1.0f : kTypeMismatchWeight);
-        p.weight += closeness;
+        p.weight += factor ? closeness * factor[i] : closeness;
     }
     return p;
 }
@@ -581,16 +581,36 @@ Landing Warp(const matching::Index &ia, const std::vector<Minutia> &b, const Tra
 // The pairs' weight once A's minutiae are paired again where a smooth
 // field fitted to the pairs moves them further (see kWarpRadius): each
 // pair still weighs by how closely it agrees where the field put it.
+// With a field seeded by more pairs than the rigid pairing's (a second
+// alignment's, see kSecondTurn), a minutia that the field moves
+// further than the pairing's own tolerance pays for the bend: its pair
+// weighs less the further it was moved (a bent map can reach anything).
 float WarpedWeight(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
-                   const Transform &t, const Pairing &p) {
+                   const Transform &t, const Pairing &p, const Pairing *seed = nullptr) {
+    const int na = static_cast<int>(a.size());
     Pairing w = p;
     for (int round = 0; round < kWarpRounds; ++round) {
-        const Pairing q = PairLanded(a, ia, b, near, t, Warp(ia, b, t, w, static_cast<int>(a.size())), kPairDistance * 0.8f,
-                                     kPairAngle * 0.8f);
+        const Pairing q = PairLanded(a, ia, b, near, t, Warp(ia, b, t, w, na), kPairDistance * 0.8f, kPairAngle * 0.8f);
         if (q.weight <= w.weight) break;
         w = q;
     }
-    return w.weight;
+    if (!seed) return w.weight;
+    float best = w.weight;
+    Pairing v = *seed;
+    v.weight = p.weight;
+    for (int round = 0; round < kWarpRounds; ++round) {
+        const Landing at = Warp(ia, b, t, v, na);
+        std::array<float, kMaxMinutiae> pay;
+        for (int i = 0; i < na; ++i) {
+            const float rx = t.c * ia.x[i] - t.s * ia.y[i] + t.tx, ry = t.s * ia.x[i] + t.c * ia.y[i] + t.ty;
+            const float moved = std::sqrt((at.x[i] - rx) * (at.x[i] - rx) + (at.y[i] - ry) * (at.y[i] - ry));
+            pay[i] = std::exp(-std::max(0.0f, moved - kPairDistance * 0.8f) / kBendFalloff);
+        }
+        const Pairing q = PairLanded(a, ia, b, near, t, at, kPairDistance * 0.8f, kPairAngle * 0.8f, pay.data());
+        if (q.weight <= v.weight) break;
+        v = q;
+    }
+    return std::max(best, v.weight);
 }
 
 Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching::Index &ia, const matching::Index &ib, Transform t,
@@ -645,7 +665,7 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 // to 0.26 (-22.9). At -20 one impostor of the 17,280 reaches 0.97, as at
 // -17.5; at -22 three would. (0.22: 11 of them.)
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f};
-constexpr float kLogFmr[] = {-0.055f, -0.238f, -0.486f, -0.772f, -1.065f, -1.423f, -1.793f, -2.162f, -2.505f, -2.840f};
+constexpr float kLogFmr[] = {-0.055f, -0.238f, -0.485f, -0.771f, -1.057f, -1.405f, -1.777f, -2.141f, -2.489f, -2.840f};
 constexpr float kTailSlope = -20.0f;  // log10 FMR per unit of raw score, from the last knots
 
 [[maybe_unused]] float LogFalseMatchRate(float raw) {  // unused only in the calibration build
@@ -958,11 +978,14 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     };
     Alignment bestFound;
     float bestFactor = 1;
+    std::array<Alignment, kRefinedAlignments + 1> pursued;
+    int npursued = 0, bestPursued = -1;
     for (int r = 0; r < refined; ++r) {
         const Transform &t = trials[r].t;
         if (alreadyTried(t)) continue;
         tried[ntried++] = t;
         Alignment found = ScoreAlignment(ta, tb, pa.index(), pb.index(), t, Pair(a, pa.index(), b, near, t, kPairDistance, kPairAngle));
+        pursued[npursued++] = found;
         // The factors below only lower a score: one that is no better than
         // the best so far stays so without them.
         if (found.score <= best) continue;
@@ -972,6 +995,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         if (found.score > best) {
             best = found.score;
             bestFound = found;
+            bestPursued = npursued - 1;
             bestFactor = factor;
             if (detail) {
                 *detail = MatchDetail{best, found.t.c, found.t.s, found.t.tx, found.t.ty, {}};
@@ -986,7 +1010,58 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // to wherever an impostor's minutiae lie; and only the best, since
     // fitting one costs about as much as the rest of a comparison).
     if (bestFound.p.count >= kWarpMinPairs && bestFound.scale * bestFound.p.weight >= kWarpGate) {
-        const float weight = WarpedWeight(a, pa.index(), b, near, bestFound.t, bestFound.p);
+        // A second part of the print held by another pursued alignment
+        // (see kSecondTurn): its pairs seed the field as well.
+        Pairing seed = bestFound.p;
+        {
+            // The pursued alignments are often all one map (the same
+            // part of the print found from several roots): then the best
+            // supported of the other roots' maps that a drag could make
+            // is scored as well.
+            int second = -1;
+            for (int r = 0; r < nroots; ++r) {
+                if (alreadyTried(trials[r].t) || AngleDiff(trials[r].t.rotation, bestFound.t.rotation) > kSecondTurn) continue;
+                if (second < 0 || trials[r].support > trials[second].support ||
+                    (trials[r].support == trials[second].support && trials[r].root < trials[second].root))
+                    second = r;
+            }
+            if (second >= 0 && npursued < kRefinedAlignments + 1) {
+                const Transform &t = trials[second].t;
+                pursued[npursued++] =
+                    ScoreAlignment(ta, tb, pa.index(), pb.index(), t, Pair(a, pa.index(), b, near, t, kPairDistance, kPairAngle));
+            }
+            std::array<char, kMaxMinutiae> usedB{};
+            for (int i = 0; i < static_cast<int>(a.size()); ++i)
+                if (seed.partner[i] >= 0) usedB[seed.partner[i]] = 1;
+            for (int q = 0; q < npursued; ++q) {
+                const Alignment &o = pursued[q];
+                if (q == bestPursued || o.p.count < kWarpMinPairs || o.score < kSecondGate) continue;
+                if (AngleDiff(o.t.rotation, bestFound.t.rotation) > kSecondTurn) continue;
+                // The two maps must disagree by no more than a drag at the
+                // second one's pairs (their centroid in A's frame).
+                float cx = 0, cy = 0;
+                int n = 0;
+                for (int i = 0; i < static_cast<int>(a.size()); ++i)
+                    if (o.p.partner[i] >= 0 && seed.partner[i] < 0 && !usedB[o.p.partner[i]]) {
+                        cx += a[i].x;
+                        cy += a[i].y;
+                        ++n;
+                    }
+                if (n < kSecondMinPairs) continue;
+                cx /= n;
+                cy /= n;
+                const float dx = (o.t.c - bestFound.t.c) * cx - (o.t.s - bestFound.t.s) * cy + o.t.tx - bestFound.t.tx;
+                const float dy = (o.t.s - bestFound.t.s) * cx + (o.t.c - bestFound.t.c) * cy + o.t.ty - bestFound.t.ty;
+                if (dx * dx + dy * dy > kSecondShift * kSecondShift) continue;
+                for (int i = 0; i < static_cast<int>(a.size()); ++i)
+                    if (o.p.partner[i] >= 0 && seed.partner[i] < 0 && !usedB[o.p.partner[i]]) {
+                        seed.partner[i] = o.p.partner[i];
+                        usedB[o.p.partner[i]] = 1;
+                        ++seed.count;
+                    }
+            }
+        }
+        const float weight = WarpedWeight(a, pa.index(), b, near, bestFound.t, bestFound.p, seed.count > bestFound.p.count ? &seed : nullptr);
         best = std::min(1.0f, bestFound.scale * weight) * bestFactor;
         if (detail) detail->raw = best;
     }

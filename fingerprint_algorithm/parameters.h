@@ -203,5 +203,30 @@ constexpr float kWarpStiffness = 3.0f;
 constexpr int kWarpMinPairs = 4;
 constexpr int kWarpRounds = 2;
 constexpr float kWarpGate = 0.12f;  // raw score
+// A drag moves the skin beyond the first contact as a whole, by more than
+// the field above can follow (20 px over 60 px of skin): one rigid map
+// then holds one part of two captures, another map the other part. So
+// the field may also be seeded with the pairs of a second pursued
+// alignment (the best-supported root map not pursued yet within
+// kSecondTurn of the best is scored for this as well: the three pursued
+// are mostly one map), of minutiae the best one left unpaired (at least
+// kSecondMinPairs of them, the alignment with at least kWarpMinPairs
+// pairs and a rigid score of at least kSecondGate), when the two maps are
+// what one finger's drag can make of it: turned by at most kSecondTurn
+// against each other and apart by at most kSecondShift where the second
+// map's pairs lie. The bend is paid for: under that field each pair
+// weighs less by exp(-excess / kBendFalloff), the excess being how much
+// further than the pairing's own tolerance the field moved its minutia;
+// and the score is the better of the fields with and without the second
+// alignment. (Without the payment, and with either field's score taken
+// as it is, an impostor of FVC2000 DB4 rose 0.71 -> 0.81 and that set's
+// FNMR at its FMR 0.1 % 4.3 -> 5.4 %; a turn of 20 deg and 60 px let
+// FVC2000 DB3 lose what it gained, 3.22 -> 3.50 % EER; a payment falling
+// by 10 px did as well as 5.)
+constexpr float kSecondTurn = 0.26f;   // radians (15 deg: two captures each turned about 8 deg by a drag)
+constexpr float kSecondShift = 40.0f;  // px (two captures each dragged about 20 px)
+constexpr int kSecondMinPairs = 3;
+constexpr float kSecondGate = 0.08f;  // raw score
+constexpr float kBendFalloff = 5.0f;  // px
 
 }  // namespace fpr

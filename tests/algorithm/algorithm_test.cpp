@@ -121,7 +121,7 @@ TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
     EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GetVersion(v), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY17");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY19");
     // Decompress works without FP_Begin.
     std::vector<std::uint8_t> wsqData;
     ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
@@ -862,4 +862,56 @@ TEST(SkinDistortion, AStretchedCaptureStillPairsItsFarMinutiae) {
     EXPECT_GT(bent, 0.8f * straight) << "stretched " << bent << ", unstretched " << straight;
     EXPECT_LT(fpr::MatchTemplates(a, other), 0.5f);
     EXPECT_LT(fpr::MatchTemplates(stretched(1), other), 0.5f);
+}
+
+// A harder drag: the skin beyond the first contact slides as a whole, by
+// more than one smooth field can follow over the short stretch between
+// them. One rigid map holds the contact's part of two such captures, a
+// second map the dragged part; the matcher pairs both parts, and a
+// different finger stays low. Each row: the drag's turn (radians) and
+// shift (px), and the share of the undragged copy's score the dragged one
+// must keep (a single map, bent or not, kept 0.54-0.67 of it).
+TEST(SkinDistortion, ADraggedPartPairsUnderItsOwnMapToo) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> ux(20, 236), uy(20, 340), angle(0, 6.2831853f);
+    const auto finger = [&] {
+        fpr::Template t;
+        while (t.minutiae.size() < 40) {
+            fpr::Minutia m{ux(random), uy(random), angle(random), 1 + static_cast<int>(t.minutiae.size() % 2), 80};
+            bool apart = true;
+            for (const auto &o : t.minutiae) apart = apart && std::hypot(o.x - m.x, o.y - m.y) >= 16;
+            if (apart) t.minutiae.push_back(m);
+        }
+        return t;
+    };
+    const fpr::Template a = finger(), other = finger();
+    struct Drag {
+        float theta, dx, dy, keep;
+    };
+    for (const Drag &drag : {Drag{0.08f, 0.0f, 16.0f, 0.68f}, Drag{-0.08f, 14.0f, 6.0f, 0.68f}, Drag{0.1f, 10.0f, 14.0f, 0.68f}, Drag{0.0f, 0.0f, 20.0f, 0.68f}}) {
+        // Contact about (128, 110); the skin below y = 170 turned about
+        // the contact and shifted, growing in over 20 px.
+        // (The reference: the whole print moved so, rigidly, with the
+        // same minutiae kept.)
+        const float cx = 128, cy = 110;
+        fpr::Template dragged, moved;
+        for (const fpr::Minutia &m : a.minutiae) {
+            const auto move = [&](float hold) {
+                const float rx = m.x - cx, ry = m.y - cy, c = std::cos(drag.theta * hold), s = std::sin(drag.theta * hold);
+                fpr::Minutia n = m;
+                n.x = cx + c * rx - s * ry + drag.dx * hold;
+                n.y = cy + s * rx + c * ry + drag.dy * hold;
+                n.angle = std::fmod(m.angle + drag.theta * hold + 2 * 6.2831853f, 6.2831853f);
+                return n;
+            };
+            const fpr::Minutia n = move(std::clamp((m.y - 170.0f) / 20.0f, 0.0f, 1.0f));
+            if (n.x < 0 || n.x >= 256 || n.y < 0 || n.y >= 360) continue;
+            dragged.minutiae.push_back(n);
+            moved.minutiae.push_back(move(1));
+        }
+        const float straight = fpr::RawMatch(a, moved), bent = fpr::RawMatch(a, dragged);
+        EXPECT_GT(bent, drag.keep * straight)
+            << "drag " << drag.theta << " rad, " << drag.dx << ", " << drag.dy << " px: " << bent << " against " << straight;
+        EXPECT_LT(fpr::MatchTemplates(dragged, other), 0.5f);
+    }
 }
