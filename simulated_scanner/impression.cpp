@@ -197,7 +197,7 @@ void AddSkinTexture(FingerMaster &f) {
             }
             // Pores: light dots on the ridges' crests, a few pixels apart.
             const float crest = Clamp01((ridge - 0.35f) * 2.5f);
-            if (crest > 0) ridge -= 1.3f * crest * PoreAt(mx, my, kPoreCell, poreShare, skinOwn ^ 0x904E);
+            if (crest > 0) ridge -= kPoreDepth * crest * PoreAt(mx, my, kPoreCell, poreShare, skinOwn ^ 0x904E);
             // Small creases: the skin folds away from the glass along them.
             for (const Crease &c : creases) {
                 const float px = mx - c.x0, py = my - c.y0;

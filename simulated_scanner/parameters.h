@@ -173,6 +173,9 @@ constexpr float kStrongDistortionGain = 2.5f;
 constexpr float kPoreCell = 5.0f;
 constexpr float kPoreShareMin = 0.2f;
 constexpr float kPoreShareMax = 0.5f;
+// how far a pore lifts the ridge's profile at its middle (ridge -1..1):
+// the ridges' own profile is soft, so the dot is light, not white;
+constexpr float kPoreDepth = 1.3f;
 // - incipient ridges, thin broken ridges in the valleys' middle on some
 //   parts of the finger (found on a good share of fingers): the share of
 //   the valleys they run along, per finger (more of them disturb the
