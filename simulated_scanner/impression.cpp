@@ -86,14 +86,16 @@ float PoreAt(float x, float y, float cell, float share, std::uint64_t seed) {
 // few table reads instead of four hashes per pixel, for the per-pixel
 // texture of every frame.
 constexpr int kTile = 128;
+// (The tables below are made on first use and never destroyed: a finger
+// may still be being made on the store's thread while the process exits.)
 const float *NoiseTile() {
-    static const std::vector<float> tile = [] {
-        std::vector<float> t(static_cast<std::size_t>(kTile) * kTile);
+    static const std::vector<float> *const tile = [] {
+        auto *t = new std::vector<float>(static_cast<std::size_t>(kTile) * kTile);
         std::uint64_t state = 0x7E57AB1Eull;
-        for (float &v : t) v = static_cast<float>(SplitMix(state) >> 40) * (2.0f / 16777216.0f) - 1.0f;
+        for (float &v : *t) v = static_cast<float>(SplitMix(state) >> 40) * (2.0f / 16777216.0f) - 1.0f;
         return t;
     }();
-    return tile.data();
+    return tile->data();
 }
 
 // The sensor's noise, close to Gaussian with unit spread (sum of four
@@ -101,17 +103,17 @@ const float *NoiseTile() {
 // so no two frames (nor rows) share a pattern a reader could see.
 constexpr int kNoiseTable = 1 << 16;
 const float *SensorNoiseTable() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(kNoiseTable + IMAGE_WIDTH);
+    static const std::vector<float> *const table = [] {
+        auto *t = new std::vector<float>(kNoiseTable + IMAGE_WIDTH);
         std::uint64_t state = 0x5E4502ull;
         for (int i = 0; i < kNoiseTable; ++i) {
             const std::uint64_t r = SplitMix(state);
-            t[i] = ((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + (r >> 48)) / 65536.0f - 2.0f;
+            (*t)[i] = ((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + (r >> 48)) / 65536.0f - 2.0f;
         }
-        for (int i = 0; i < IMAGE_WIDTH; ++i) t[kNoiseTable + i] = t[i];  // a row may run past the end
+        for (int i = 0; i < IMAGE_WIDTH; ++i) (*t)[kNoiseTable + i] = (*t)[i];  // a row may run past the end
         return t;
     }();
-    return table.data();
+    return table->data();
 }
 
 class TiledNoise {
