@@ -134,16 +134,14 @@ inline float Convolve(const float *at, std::size_t stride, const float *kernel, 
 using GrowthBank = KernelBank<kGrowthRadius>;
 using FinishBank = KernelBank<kFinishRadius>;
 
-// Made on first use and never destroyed: a finger may still be being made
-// on the store's thread while the process exits.
 const GrowthBank &Growth() {
-    static const GrowthBank *const bank = new GrowthBank(2.0f);
-    return *bank;
+    static const GrowthBank bank(2.0f);
+    return bank;
 }
 
 const FinishBank &Finish() {
-    static const FinishBank *const bank = new FinishBank(1.0f);
-    return *bank;
+    static const FinishBank bank(1.0f);
+    return bank;
 }
 
 // The last round at full resolution, with minutiae of the finger's own:

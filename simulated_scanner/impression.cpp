@@ -86,34 +86,37 @@ float PoreAt(float x, float y, float cell, float share, std::uint64_t seed) {
 // few table reads instead of four hashes per pixel, for the per-pixel
 // texture of every frame.
 constexpr int kTile = 128;
-// (The tables below are made on first use and never destroyed: a finger
-// may still be being made on the store's thread while the process exits.)
+// The tables below are plain arrays, filled on first use: nothing to
+// destroy at exit, when a finger may still be being made on the store's
+// thread, and nothing left on the heap when the library is unloaded.
+float gNoiseTile[kTile * kTile];
 const float *NoiseTile() {
-    static const std::vector<float> *const tile = [] {
-        auto *t = new std::vector<float>(static_cast<std::size_t>(kTile) * kTile);
+    static const bool filled = [] {
         std::uint64_t state = 0x7E57AB1Eull;
-        for (float &v : *t) v = static_cast<float>(SplitMix(state) >> 40) * (2.0f / 16777216.0f) - 1.0f;
-        return t;
+        for (float &v : gNoiseTile) v = static_cast<float>(SplitMix(state) >> 40) * (2.0f / 16777216.0f) - 1.0f;
+        return true;
     }();
-    return tile->data();
+    (void)filled;
+    return gNoiseTile;
 }
 
 // The sensor's noise, close to Gaussian with unit spread (sum of four
 // uniforms), drawn once: each row of a frame reads it from a random start,
 // so no two frames (nor rows) share a pattern a reader could see.
 constexpr int kNoiseTable = 1 << 16;
+float gSensorNoise[kNoiseTable + IMAGE_WIDTH];
 const float *SensorNoiseTable() {
-    static const std::vector<float> *const table = [] {
-        auto *t = new std::vector<float>(kNoiseTable + IMAGE_WIDTH);
+    static const bool filled = [] {
         std::uint64_t state = 0x5E4502ull;
         for (int i = 0; i < kNoiseTable; ++i) {
             const std::uint64_t r = SplitMix(state);
-            (*t)[i] = ((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + (r >> 48)) / 65536.0f - 2.0f;
+            gSensorNoise[i] = ((r & 0xFFFF) + ((r >> 16) & 0xFFFF) + ((r >> 32) & 0xFFFF) + (r >> 48)) / 65536.0f - 2.0f;
         }
-        for (int i = 0; i < IMAGE_WIDTH; ++i) (*t)[kNoiseTable + i] = (*t)[i];  // a row may run past the end
-        return t;
+        for (int i = 0; i < IMAGE_WIDTH; ++i) gSensorNoise[kNoiseTable + i] = gSensorNoise[i];  // a row may run past the end
+        return true;
     }();
-    return table->data();
+    (void)filled;
+    return gSensorNoise;
 }
 
 class TiledNoise {
