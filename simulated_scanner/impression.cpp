@@ -258,6 +258,44 @@ inline bool SampleSkin(const SkinTexel *t, int w, int h, float x, float y, SkinT
     return true;
 }
 
+// The placement's contact noises (how unevenly it touches, where its
+// ridges miss the glass) lie on the skin and stay for the whole placement:
+// worked out once per placement at every pixel of the master, two values a
+// pixel, and sampled like the skin. One per thread: the frames of one
+// placement come one after another.
+const float *PlacementContact(std::uint64_t seed, int w, int h, const TiledNoise &jitter, const TiledNoise &gap) {
+    struct Map {
+        std::uint64_t seed = 0;
+        int w = 0, h = 0;
+        std::vector<float> values;
+    };
+    thread_local Map map;
+    if (map.values.empty() || map.seed != seed || map.w != w || map.h != h) {
+        map.values.resize(2 * static_cast<std::size_t>(w) * h);
+        float *v = map.values.data();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x, v += 2) {
+                v[0] = jitter(static_cast<float>(x), static_cast<float>(y));
+                v[1] = gap(static_cast<float>(x), static_cast<float>(y));
+            }
+        map.seed = seed;
+        map.w = w;
+        map.h = h;
+    }
+    return map.values.data();
+}
+
+// Both values of the map at (x, y), which SampleSkin found inside it.
+inline void SampleContact(const float *map, int w, float x, float y, float &jitter, float &gap) {
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const float fx = x - ix, fy = y - iy;
+    const float *p = map + 2 * (static_cast<std::size_t>(iy) * w + ix), *q = p + 2 * static_cast<std::size_t>(w);
+    const float j0 = p[0] + (p[2] - p[0]) * fx, j1 = q[0] + (q[2] - q[0]) * fx;
+    const float g0 = p[1] + (p[3] - p[1]) * fx, g1 = q[1] + (q[3] - q[1]) * fx;
+    jitter = j0 + (j1 - j0) * fy;
+    gap = g0 + (g1 - g0) * fy;
+}
+
 // One row of a coarse field, interpolated to every pixel of the row.
 void FieldRow(const CoarseField &f, int y, float *row) {
     const float gy = static_cast<float>(y) / kCell;
@@ -380,6 +418,7 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
     // Some placements meet the glass cleanly, some with sweaty or dirty
     // skin: how uneven the contact is differs from placement to placement.
     const float contactJitter = kContactJitter * static_cast<float>(skin.Uniform(1.0 - kContactJitterSpread, 1.0 + kContactJitterSpread));
+    const float *contactMap = texels != nullptr ? PlacementContact(textureSeed, fingerW, fingerH, contactNoise, gapNoise) : nullptr;
     const float invHalfW = 1.0f / std::max(1e-3f, contactHalfW * contactScale);
     const float invHalfH = 1.0f / std::max(1e-3f, contactHalfH * contactScale);
     const float wetGain = 0.30f * (0.6f + 0.4f * std::fabs(pl.moisture));
@@ -407,10 +446,12 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
         if (inside <= 0.0f) return 0.0f;
         const float mx = fingerCX + ur + rowDX[x], my = fingerCY + vr + rowDY[x];
         float ridge = s.ridge;
+        float jitter, gap;
+        SampleContact(contactMap, fingerW, mx, my, jitter, gap);
         // Where this placement's ridge does not reach the glass for a few
         // pixels (a grain of dirt, sweat in a pore, a papilla pressed
         // aside): a gap in other places at every impression.
-        if (ridge > -0.1f) ridge -= 1.6f * Clamp01((ridge + 0.1f) * 2.0f) * Clamp01((gapNoise(mx, my) - 1.0f + gapShare) * 4.0f);
+        if (ridge > -0.1f) ridge -= 1.6f * Clamp01((ridge + 0.1f) * 2.0f) * Clamp01((gap - 1.0f + gapShare) * 4.0f);
         const float scar = scars ? s.scar : 0.0f;
         ridge -= (ridge + 1.0f) * scar;
         // Pressure over the pad, and the skin drier or wetter in patches.
@@ -420,7 +461,7 @@ void RenderImpression(const FingerMaster *finger, const Placement &pl, float con
         // sweat and pressure let the skin touch (so a thin ridge breaks, or
         // a narrow valley closes, at other places in each impression).
         const float local = threshold + 0.45f * (pressure - localPressure) - 0.2f * (localMoisture - pl.moisture) - wetGain * rowWet[x] +
-                            contactJitter * contactNoise(mx, my);
+                            contactJitter * jitter;
         const float t = (ridge - local) * kRidgeEdge;
         float ink = 0.5f + 0.5f * t / (1.0f + std::fabs(t));
         // The ridges meet the glass unevenly: papillae and sweat mottle
