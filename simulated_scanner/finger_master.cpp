@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "simulated_scanner/impression.h"
 #include "simulated_scanner/parameters.h"
 #include "simulated_scanner/random.h"
@@ -49,6 +53,10 @@ struct KernelBank {
     // The odd partners (sine instead of cosine): with the even ones they
     // give the ridges' local phase.
     std::vector<std::array<float, kSize * kSize>> odd;
+    // The same, each row padded with zeros to a whole number of 4-float
+    // vectors: the convolutions below read them four at a time.
+    static constexpr int kPadded = (kSize + 3) / 4 * 4;
+    std::vector<std::array<float, kSize * kPadded>> evenPadded, oddPadded;
     explicit KernelBank(float scale) {
         kernels.resize(kOrientationBins * kPeriodBins);
         odd.resize(kOrientationBins * kPeriodBins);
@@ -84,8 +92,44 @@ struct KernelBank {
                 for (float &x : q) x /= energy * 0.25f;
             }
         }
+        evenPadded.resize(kernels.size());
+        oddPadded.resize(kernels.size());
+        for (std::size_t b = 0; b < kernels.size(); ++b) {
+            evenPadded[b].fill(0.0f);
+            oddPadded[b].fill(0.0f);
+            for (int v = 0; v < kSize; ++v)
+                for (int u = 0; u < kSize; ++u) {
+                    evenPadded[b][v * kPadded + u] = kernels[b][v * kSize + u];
+                    oddPadded[b][v * kPadded + u] = odd[b][v * kSize + u];
+                }
+        }
     }
 };
+
+// The filter response at one pixel: `rows` rows of `image` (row pitch
+// `stride`) from `at` against a padded kernel, `cols` (a multiple of 4)
+// floats a row. The caller makes sure that reading `cols` floats from every
+// row stays inside the image. Four lanes at a time where the processor has
+// vectors (the sums are then taken in another order: the result differs
+// from the plain loop's in the last bits only).
+inline float Convolve(const float *at, std::size_t stride, const float *kernel, int rows, int cols) {
+#ifdef __SSE2__
+    __m128 sum = _mm_setzero_ps();
+    for (int v = 0; v < rows; ++v) {
+        const float *row = at + v * stride;
+        const float *kr = kernel + v * cols;
+        for (int u = 0; u < cols; u += 4) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(row + u), _mm_loadu_ps(kr + u)));
+    }
+    const __m128 high = _mm_movehl_ps(sum, sum);
+    const __m128 pair = _mm_add_ps(sum, high);
+    return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
+#else
+    float sum = 0;
+    for (int v = 0; v < rows; ++v)
+        for (int u = 0; u < cols; ++u) sum += at[v * stride + u] * kernel[v * cols + u];
+    return sum;
+#endif
+}
 
 using GrowthBank = KernelBank<kGrowthRadius>;
 using FinishBank = KernelBank<kFinishRadius>;
@@ -122,16 +166,19 @@ void FinishWithMinutiae(const Bank &bank, const std::vector<std::uint16_t> &bin,
         for (int x = R; x < w - R; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
             if (!live[i]) continue;
-            const float *k = bank.kernels[bin[i]].data();
-            const float *q = bank.odd[bin[i]].data();
+            const float *at = a.data() + static_cast<std::size_t>(y - R) * w + (x - R);
             float ce = 0, co = 0;
-            for (int v = 0; v < S; ++v) {
-                const float *row = a.data() + static_cast<std::size_t>(y - R + v) * w + (x - R);
-                const float *kr = k + v * S, *qr = q + v * S;
-                for (int u = 0; u < S; ++u) {
-                    ce += row[u] * kr[u];
-                    co += row[u] * qr[u];
-                }
+            if (static_cast<std::size_t>(y + R) * w + (x - R) + Bank::kPadded <= a.size()) {
+                ce = Convolve(at, static_cast<std::size_t>(w), bank.evenPadded[bin[i]].data(), S, Bank::kPadded);
+                co = Convolve(at, static_cast<std::size_t>(w), bank.oddPadded[bin[i]].data(), S, Bank::kPadded);
+            } else {  // the last pixels of the last rows: the padding would read past the image
+                const float *k = bank.kernels[bin[i]].data();
+                const float *q = bank.odd[bin[i]].data();
+                for (int v = 0; v < S; ++v)
+                    for (int u = 0; u < S; ++u) {
+                        ce += at[static_cast<std::size_t>(v) * w + u] * k[v * S + u];
+                        co += at[static_cast<std::size_t>(v) * w + u] * q[v * S + u];
+                    }
             }
             even[i] = ce;
             oddPart[i] = co;
@@ -151,8 +198,9 @@ void FinishWithMinutiae(const Bank &bank, const std::vector<std::uint16_t> &bin,
             for (int x = x0; x <= x1; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * w + x;
                 if (!live[i]) continue;
-                const float r = std::hypot(x - m.cx, y - m.cy);
-                if (r >= m.reach) continue;
+                const float ex = x - m.cx, ey = y - m.cy, r2 = ex * ex + ey * ey;
+                if (r2 >= m.reach * m.reach) continue;
+                const float r = std::sqrt(r2);
                 // The angle the pair's segment spans seen from here: one
                 // whole turn across the segment (invisible), less and less
                 // further away, faded out at the reach.
@@ -184,12 +232,14 @@ void GrowRound(const Bank &bank, const std::vector<std::uint16_t> &bin, const st
                 b[i] = 0;
                 continue;
             }
-            const float *k = bank.kernels[bin[i]].data();
+            const float *at = a.data() + static_cast<std::size_t>(y - R) * w + (x - R);
             float acc = 0;
-            for (int v = 0; v < S; ++v) {
-                const float *row = a.data() + static_cast<std::size_t>(y - R + v) * w + (x - R);
-                const float *kr = k + v * S;
-                for (int u = 0; u < S; ++u) acc += row[u] * kr[u];
+            if (static_cast<std::size_t>(y + R) * w + (x - R) + Bank::kPadded <= a.size()) {
+                acc = Convolve(at, static_cast<std::size_t>(w), bank.evenPadded[bin[i]].data(), S, Bank::kPadded);
+            } else {  // the last pixels of the last rows: the padding would read past the image
+                const float *k = bank.kernels[bin[i]].data();
+                for (int v = 0; v < S; ++v)
+                    for (int u = 0; u < S; ++u) acc += at[static_cast<std::size_t>(v) * w + u] * k[v * S + u];
             }
             b[i] = acc;
             energy += static_cast<double>(acc) * acc;
@@ -216,13 +266,19 @@ void BoxBlur(std::vector<float> &img, int w, int h, int r) {
             for (int u = x0; u <= x1; ++u) acc += img[static_cast<std::size_t>(y) * w + u];
             t[static_cast<std::size_t>(y) * w + x] = acc / (x1 - x0 + 1);
         }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float acc = 0;
-            const int y0 = std::max(0, y - r), y1 = std::min(h - 1, y + r);
-            for (int v = y0; v <= y1; ++v) acc += t[static_cast<std::size_t>(v) * w + x];
-            img[static_cast<std::size_t>(y) * w + x] = acc / (y1 - y0 + 1);
+    // Down the columns a row at a time (the same sums in the same order,
+    // read along the rows).
+    std::vector<float> acc(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::max(0, y - r), y1 = std::min(h - 1, y + r);
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int v = y0; v <= y1; ++v) {
+            const float *row = t.data() + static_cast<std::size_t>(v) * w;
+            for (int x = 0; x < w; ++x) acc[x] += row[x];
         }
+        const float count = static_cast<float>(y1 - y0 + 1);
+        for (int x = 0; x < w; ++x) img[static_cast<std::size_t>(y) * w + x] = acc[x] / count;
+    }
 }
 
 // A few creases (thin, long, slightly bent, mostly across the finger) and
@@ -396,6 +452,7 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     // The flow is smooth at the scale of a pixel: worked out on every
     // second pixel of every second row (a quarter of the cost) and the
     // pixels between take their neighbour's orientation bin.
+    const float innerEdge = std::pow(std::max(0.0f, 1.0f - 6.0f / halfWidth), 2.2f);
     const int flowCols = (w + 1) / 2;
     std::vector<std::uint8_t> flowBin(static_cast<std::size_t>(flowCols) * ((h + 1) / 2));
     for (int y = 0; y < h; ++y) {
@@ -404,8 +461,11 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
             // Silhouette with a soft edge (about 6 px).
             const float dx = std::fabs(x - tipX) / halfWidth;
             const float dy = y < midY ? (midY - y) / halfHeight : 0.0f;
-            const float r = std::pow(std::pow(dx, 2.4f) + std::pow(dy, 2.0f), 1.0f / 2.2f);
-            f.silhouette[i] = std::clamp((1.0f - r) * halfWidth / 6.0f, 0.0f, 1.0f);
+            // Only the soft edge needs the powers: well inside is 1, outside 0.
+            const float q = dx < 1.0f ? std::pow(dx, 2.4f) + dy * dy : 2.0f;
+            f.silhouette[i] = q >= 1.0f ? 0.0f
+                              : q <= innerEdge ? 1.0f
+                                               : std::clamp((1.0f - std::pow(q, 1.0f / 2.2f)) * halfWidth / 6.0f, 0.0f, 1.0f);
             live[i] = f.silhouette[i] > 0.0f;
 
             std::uint8_t &o = flowBin[static_cast<std::size_t>(y / 2) * flowCols + x / 2];
@@ -533,6 +593,7 @@ FingerMaster GenerateFinger(std::uint64_t seed) {
     // change without moving every finger's scars.
     Random scarRng(Mix(seed, 0x5CA125));
     AddScars(f, scarRng);
+    PackSkin(f);
     return f;
 }
 

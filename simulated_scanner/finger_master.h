@@ -21,6 +21,12 @@ struct SingularPoint {
     float stretch = 1;
 };
 
+// One pixel of the master as the renderer reads it: the four maps below,
+// side by side.
+struct SkinTexel {
+    float ridge, silhouette, mottle, scar;
+};
+
 struct FingerMaster {
     std::uint64_t seed = 0;
     FingerClass fingerClass = FingerClass::Arch;
@@ -35,6 +41,9 @@ struct FingerMaster {
     // How much of a ridge's ink reaches the glass (papillae and sweat
     // mottle it), 0..1; empty: all of it.
     std::vector<float> mottle;
+    // ridges, silhouette, mottle and scars packed per pixel (PackSkin), so
+    // that a frame reads each sample of the skin in one place.
+    std::vector<SkinTexel> texels;
     float centreX = 0;              // where a centred placement puts the sensor's centre
     float centreY = 0;
     std::vector<SingularPoint> cores;

@@ -51,6 +51,9 @@ struct SensorSettings {
 // a finger.
 void AddSkinTexture(FingerMaster &finger);
 
+// Packs the finger's maps into `texels` (the last step of making a finger).
+void PackSkin(FingerMaster &finger);
+
 // contact: 0 no touch .. 1 fully pressed (approach and lift in between).
 // `latentFinger`: the master of placement.latentFinger when placement.latent > 0
 // (else ignored). Writes IMAGE_BYTES pixels.

@@ -120,22 +120,25 @@ constexpr double kConditionShare[9] = {0.54, 0.11, 0.06, 0.06, 0.05, 0.08, 0.05,
 constexpr double kScarredFingerShare = 0.12;
 // Contact area of a finger pressed flat at normal pressure: half-width
 // and half-height (px) of the pressed ellipse, which pressure scales;
-// real pads touch about 14-16 mm across, so they fill most of a 256-px
-// (13 mm) window. A partial placement (at an edge or turned far) lies on
+// real pads touch about 14-16 mm across (155 px: a pad of 15.7 mm), so
+// they fill most of a 256-px (13 mm) window. A partial placement (at an edge or turned far) lies on
 // its side and touches this share of that.
-constexpr float kContactHalfWidth = 150.0f;
-constexpr float kContactHalfHeight = 208.0f;
+constexpr float kContactHalfWidth = 155.0f;
+constexpr float kContactHalfHeight = 215.0f;
 constexpr float kPartialContact = 0.85f;
 // Elastic skin distortion, part one: two broad waves of stretch over the
 // pad (peak displacement, px, towards the contact edge): skin does not
 // stretch evenly.
-constexpr float kMaxDistortion = 4.5f;
+constexpr float kMaxDistortion = 4.0f;
 // Their wavelengths (px), and the share of their amplitude that reaches
-// the held centre (the rest grows towards the rim): real minutiae keep
-// about 2 px of disorder after alignment even near the centre.
+// the held centre (the rest grows towards the rim). Real minutiae keep
+// about 2 px of disorder after alignment even near the centre; most of it
+// is how each impression's uneven contact moves where the extractor finds
+// a minutia (kContactJitter below), not stretch, so little stretch reaches
+// the centre.
 constexpr float kStretchWavelengthMin = 120.0f;
 constexpr float kStretchWavelengthMax = 260.0f;
-constexpr float kStretchAtCentre = 0.55f;
+constexpr float kStretchAtCentre = 0.05f;
 // Part two, the plastic distortion model of Cappelli, Maio and Maltoni
 // ("Modelling plastic distortion in fingerprint images", ICAPR 2001): a
 // close-contact region held by friction, an outer region under a turn and
@@ -157,8 +160,8 @@ constexpr float kTransitionMax = 60.0f;
 //   many times as hard. Set so that the residual displacement of paired
 //   minutiae after the best rigid alignment (bench/scanner_realism) lands
 //   inside the real sets' span.
-constexpr float kDistortionTurn = 0.04f;
-constexpr float kDistortionShift = 4.5f;
+constexpr float kDistortionTurn = 0.032f;
+constexpr float kDistortionShift = 3.4f;
 constexpr double kStrongDistortionShare = 0.15;
 constexpr float kStrongDistortionGain = 2.5f;
 
@@ -170,17 +173,61 @@ constexpr float kStrongDistortionGain = 2.5f;
 constexpr float kPoreCell = 5.0f;
 constexpr float kPoreShareMin = 0.2f;
 constexpr float kPoreShareMax = 0.5f;
+// how far a pore lifts the ridge's profile at its middle (ridge -1..1):
+// the ridges' own profile is soft, so the dot is light, not white;
+constexpr float kPoreDepth = 1.3f;
 // - incipient ridges, thin broken ridges in the valleys' middle on some
 //   parts of the finger (found on a good share of fingers): the share of
-//   the valleys they run along, per finger;
+//   the valleys they run along, per finger (more of them disturb the
+//   ridge flow beyond what real prints show: bench/scanner_realism's
+//   orientation variation);
 constexpr float kIncipientShareMin = 0.0f;
-constexpr float kIncipientShareMax = 0.12f;
+constexpr float kIncipientShareMax = 0.06f;
 // - small creases, white lines 1-3 px wide and 20-60 px long (folds of the
 //   skin, more on older hands), mostly across the finger;
 constexpr int kCreasesMin = 1;
 constexpr int kCreasesMax = 3;
 constexpr float kCreaseLengthMin = 20.0f;
 constexpr float kCreaseLengthMax = 60.0f;
+// - ridges are not even bands (look at any print at 500 dpi): their
+//   width wanders along the ridge over patches about kRidgeWidthCell px
+//   across (the ridge profile shifts by up to kRidgeWidthWander), their
+//   edges are ragged at the scale of a papilla (kRidgeEdgeCell px,
+//   kRidgeRoughness), and they break off here and there for a few pixels:
+//   in a share of the ridge between kRidgeBreakMin and kRidgeBreakMax per
+//   finger, in spots about kRidgeBreakCell px across;
+constexpr float kRidgeWidthCell = 9.0f;
+constexpr float kRidgeWidthWander = 0.4f;
+constexpr float kRidgeEdgeCell = 2.2f;
+constexpr float kRidgeRoughness = 0.3f;
+constexpr float kRidgeBreakCell = 5.0f;
+constexpr float kRidgeBreakMin = 0.02f;
+constexpr float kRidgeBreakMax = 0.12f;
+// - each placement touches the glass unevenly at the scale of a ridge's
+//   width (sweat in the pores, dirt, the papillae's own give): the ink's
+//   threshold wanders by up to kContactJitter over spots about
+//   kContactJitterCell px across, differently at every placement, so that
+//   thin ridges break and narrow valleys close at other places in each
+//   impression, as in real ones; how uneven differs by placement (the
+//   amplitude is drawn within kContactJitterSpread of it, either way). On
+//   top of that, in about kPlacementGapShare of the ridge (half to 1.5
+//   times that, per placement) a ridge misses the glass over a spot about
+//   kPlacementGapCell px across: long enough that the extractor sees a
+//   break, not a pore. These, more than the skin's stretch, are what keep
+//   the matcher's share of paired minutiae of two real impressions at
+//   about half (bench/scanner_realism, raw genuine), and they set most of
+//   the paired minutiae's disorder near the held centre.
+constexpr float kContactJitterCell = 7.5f;
+constexpr float kContactJitter = 1.1f;
+constexpr float kContactJitterSpread = 0.7f;
+constexpr float kPlacementGapCell = 9.0f;
+constexpr float kPlacementGapShare = 0.08f;
+// Dry skin meets the glass in specks: at full dryness, the share of the
+// speck noise's range (-1..1, of 0.95 + 1 that would keep every speck)
+// that loses its ink. Dry ridges then break into dots and short pieces, as
+// dry fingers do on optical sensors; the poorest genuine pairs of the
+// simulated set are mostly dry and partial ones, as in the real sets.
+constexpr float kDrySpeckLoss = 0.8f;
 // Within one print: pressure is highest about the pressed centre and
 // varies in patches (its spread, in units of a normal pressure), ridges widening with it; the
 // skin is drier or wetter in patches (moisture units, -1 dry .. 1 wet),
@@ -191,7 +238,7 @@ constexpr float kPressureSpread = 0.35f;
 // real ridges are soft-edged and blotchy, not even bands.
 constexpr float kRidgeEdge = 3.0f;
 constexpr float kRidgeMottle = 0.25f;
-constexpr float kMoisturePatch = 0.35f;
+constexpr float kMoisturePatch = 0.9f;
 
 // Sensor: background gray of an empty optical platen, ridge gray, noise sigma.
 constexpr float kBackground = 232.0f;
