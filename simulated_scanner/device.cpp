@@ -335,6 +335,11 @@ FrameSpec SequenceFrame(const Config &config, long index) {
     return frame;
 }
 
+// The device lives in a static, so at process exit its store waits for a
+// finger still being made (below) while other statics are destroyed; the
+// finger-making filters must be made first, to be destroyed after that wait.
+FingerStore::FingerStore() { PrepareFingerMaking(); }
+
 FingerStore::~FingerStore() {
 #ifdef _WIN32
     // A library's destructors run inside DllMain, under the loader lock: a

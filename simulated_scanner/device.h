@@ -67,7 +67,7 @@ FrameSpec SequenceFrame(const Config &config, long index);
 // again.
 class FingerStore {
 public:
-    FingerStore() = default;
+    FingerStore();
     FingerStore(const FingerStore &) = delete;
     FingerStore &operator=(const FingerStore &) = delete;
     ~FingerStore();

@@ -144,6 +144,15 @@ const FinishBank &Finish() {
     return bank;
 }
 
+}  // namespace
+
+void PrepareFingerMaking() {
+    Growth();
+    Finish();
+}
+
+namespace {
+
 // The last round at full resolution, with minutiae of the finger's own:
 // about each pair of points the ridges' local phase (from the even and odd
 // kernels) is turned once round one way at the first point and back at the

@@ -58,6 +58,13 @@ FingerClass ChooseClass(std::uint64_t seed);
 // Deterministic: the same seed always gives the same finger.
 FingerMaster GenerateFinger(std::uint64_t seed);
 
+// Builds the filters that making a finger uses (they are built once, on
+// first use, and live until the process ends). An object that waits for a
+// finger still being made when it is destroyed calls this before it exists:
+// statics go in the reverse order they were made, so the filters then
+// outlive its wait instead of vanishing under the thread that uses them.
+void PrepareFingerMaking();
+
 // Ridge orientation (radians, 0..pi) of the finger's flow model at (x, y).
 float FlowOrientation(const FingerMaster &finger, float x, float y);
 

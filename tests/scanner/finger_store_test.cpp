@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,23 @@ TEST(FingerStore, AFingerMadeAheadIsTheOneAskedForAndIsMadeOnce) {
     ASSERT_NE(got[0], nullptr);
     EXPECT_EQ(got[0]->ridges, direct.ridges) << "the master made ahead differs from one made on demand";
     store.Settle();
+}
+
+// A program that ends without LIVESCAN_Close while the next finger is being
+// made: the library's device, a static, waits for the maker at exit, and the
+// filters the maker uses must still be there then (AddressSanitizer reports
+// the use after free otherwise). The store is made before any finger, as the
+// library's is, and a finger made on demand first builds the filters after it.
+TEST(FingerStore, AProgramEndingWhileAFingerIsMadeLetsTheMakerFinish) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing built yet
+    EXPECT_EXIT(
+        {
+            static FingerStore store;
+            store.Get(4240);
+            store.MakeAhead(4241);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(FingerStore, TheLeastRecentlyUsedFingerGoesNeverTheOneInUse) {
