@@ -21,4 +21,11 @@ void TestState::Reset() {
     for (ShownResult &shown : shownResult) shown = ShownResult{};
 }
 
+void SetOpeningTexts(FormTexts &form) {
+    form.imageQualityLimit = "55";
+    form.matchQualityLimit = "0.97";
+    form.compressionQualityLimit = "0.68";
+    form.status = "欢迎使用二代证指纹测试程序!";
+}
+
 }  // namespace workflow

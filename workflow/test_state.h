@@ -35,6 +35,10 @@ struct FormTexts {
     std::string statusDetail;
 };
 
+// What the dialog shows when it opens, whichever toolkit draws it: the
+// default limits and the welcome line.
+void SetOpeningTexts(FormTexts &form);
+
 // The test record's link to the main dialog. The dialog's own thread reads
 // it as a plain pointer; the preview worker reaches the dialog only inside
 // Use(), under the link's mutex, so that Cut() (at the start of release and

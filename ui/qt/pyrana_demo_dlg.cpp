@@ -195,10 +195,7 @@ bool CPyranaDemoDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     testState.mainDialog = this;
 
-    m_form.imageQualityLimit = "55";
-    m_form.matchQualityLimit = "0.97";
-    m_form.compressionQualityLimit = "0.68";
-    m_form.status = "欢迎使用二代证指纹测试程序!";
+    workflow::SetOpeningTexts(m_form);
     UpdateData(false);
     return true;
 }

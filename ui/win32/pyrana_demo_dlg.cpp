@@ -227,10 +227,7 @@ BOOL CPyranaDemoDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
     testState.mainDialog = this;
-    m_form.imageQualityLimit = "55";
-    m_form.matchQualityLimit = "0.97";
-    m_form.compressionQualityLimit = "0.68";
-    m_form.status = "欢迎使用二代证指纹测试程序!";
+    workflow::SetOpeningTexts(m_form);
     UpdateData(false);
     return TRUE;  // the focus goes to the first tab stop, the exit button
 }
