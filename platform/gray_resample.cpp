@@ -21,12 +21,11 @@ void GrayResampler::Build(Axis &axis, int from, int to) {
     std::vector<double> w(static_cast<std::size_t>(from));
     for (int x = 0; x < to; ++x) {
         std::fill(w.begin(), w.end(), 0.0);
-        int lo = from, hi = -1;
+        int lo = from;  // the first source pixel with a weight
         auto add = [&](long i, double weight) {
             const int c = static_cast<int>(std::clamp<long>(i, 0, from - 1));  // edges repeat
             w[static_cast<std::size_t>(c)] += weight;
             lo = std::min(lo, c);
-            hi = std::max(hi, c);
         };
         if (scale > 1.0) {
             const double begin = x * scale, end = (x + 1) * scale;
@@ -43,8 +42,9 @@ void GrayResampler::Build(Axis &axis, int from, int to) {
             add(static_cast<long>(below), 1.0 - frac);
             add(static_cast<long>(below) + 1, frac);
         }
+        // The weighted pixels span at most `taps`; near the far edge the
+        // window starts early and its first weights are zero.
         const int first = std::clamp(lo, 0, from - taps);
-        (void)hi;  // hi - lo < taps by construction
         axis.first[static_cast<std::size_t>(x)] = first;
         std::int16_t *out = &axis.weights[static_cast<std::size_t>(x) * taps];
         int sum = 0, biggest = 0;
@@ -53,7 +53,8 @@ void GrayResampler::Build(Axis &axis, int from, int to) {
             sum += out[k];
             if (out[k] > out[biggest]) biggest = k;
         }
-        out[biggest] = static_cast<std::int16_t>(out[biggest] + kOne - sum);  // rounding never brightens or darkens a flat area
+        // Exactly one in all, so rounding never brightens or darkens a flat area.
+        out[biggest] = static_cast<std::int16_t>(out[biggest] + kOne - sum);
     }
     axis.from = from;
     axis.to = to;
