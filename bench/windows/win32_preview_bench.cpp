@@ -165,20 +165,21 @@ void BM_DialogThreadPaintPerPass(benchmark::State &state) {
 // Arg 0: the frame alone; arg 1: the frame and a new quality text.
 BENCHMARK(BM_DialogThreadPaintPerPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The quality text alone: set and painted, a new value every pass.
+// The quality text alone: set and painted, a new value every pass; arg 1
+// sets the digits alone, to tell the CJK characters' share.
 void BM_DialogThreadQualityText(benchmark::State &state) {
     BenchDialog d;
     HWND edit = GetDlgItem(d.window_, workflow::IDC_PREVIEW_QUALITY);
     int q = 0;
     for (auto _ : state) {
         wchar_t text[32];
-        std::swprintf(text, 32, L"图像质量:%d", 50 + (q++ % 40));
+        std::swprintf(text, 32, state.range(0) == 1 ? L"%d" : L"图像质量:%d", 50 + (q++ % 40));
         SetWindowTextW(edit, text);
         UpdateWindow(edit);
         GdiFlush();
     }
 }
-BENCHMARK(BM_DialogThreadQualityText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DialogThreadQualityText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A covered and uncovered pane: the shown frame drawn again (WM_PAINT),
 // with no new frame and so no resize.
