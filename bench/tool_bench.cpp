@@ -2,6 +2,8 @@
 // capture press, with in-process libraries that do no work, so what is left
 // is the tool itself.
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include "imaging/gray_image.h"
 #include "platform/edit_control.h"
 #include "platform/gray_pane.h"
+#include "platform/gray_resample.h"
 #include "workflow/actions.h"
 #include "workflow/main_dialog.h"
 
@@ -103,6 +106,42 @@ void BM_ShowGrayImagePlusPaint(benchmark::State &state) {
     state.counters["painted"] = static_cast<double>(pane.FramesPainted());
 }
 BENCHMARK(BM_ShowGrayImagePlusPaint)->Unit(benchmark::kMicrosecond);
+
+// What the pane's paint is made of, side by side: the frame resized to the
+// preview pane's pixels by Qt's smooth scaling (four channels, as the frame
+// used to be kept) and by the pane's one-channel resize, and the 1:1 draw
+// of the result onto a widget-sized surface.
+void BM_PaneResize(benchmark::State &state, int how) {
+    const auto img = Gradient();
+    QImage gray(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, IMAGE_WIDTH, QImage::Format_Grayscale8);
+    const QImage rgb = gray.convertToFormat(QImage::Format_RGB32);
+    const QSize to(308, 390);
+    platform::GrayResampler resampler;
+    QImage out(to, QImage::Format_RGB32);
+    for (auto _ : state) {
+        if (how == 0) {
+            benchmark::DoNotOptimize(rgb.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        } else {
+            resampler.ResizeToRgb32(gray.constBits(), IMAGE_WIDTH, IMAGE_HEIGHT, IMAGE_WIDTH,
+                                    reinterpret_cast<std::uint32_t *>(out.bits()), to.width(), to.height(),
+                                    out.bytesPerLine());
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_PaneResize, qt_smooth_rgb32, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PaneResize, gray_resampler, 1)->Unit(benchmark::kMicrosecond);
+
+void BM_PaneDraw1to1(benchmark::State &state, QImage::Format format) {
+    QImage surface(310, 392, QImage::Format_RGB32);
+    const QImage picture = QImage(308, 390, QImage::Format_Grayscale8).convertToFormat(format);
+    for (auto _ : state) {
+        QPainter p(&surface);
+        p.drawImage(1, 1, picture);
+    }
+}
+BENCHMARK_CAPTURE(BM_PaneDraw1to1, gray8, QImage::Format_Grayscale8)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PaneDraw1to1, rgb32, QImage::Format_RGB32)->Unit(benchmark::kMicrosecond);
 
 // A device thread delivering 1000 frames/s for one second while the GUI
 // thread paints at its own pace: how many frames were coalesced away.

@@ -45,17 +45,36 @@ void GrayPane::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight
     const QRect source = QRect(xSrc, ySrc, srcWidth, srcHeight).intersected(QRect(0, 0, width, height));
     if (source.isEmpty()) return;
 
-    // Palette lookup into a top-down image; rows of a positive-height DIB run bottom-up.
-    QImage image(source.width(), source.height(), QImage::Format_RGB32);
+    // Palette lookup into a top-down image; rows of a positive-height DIB run
+    // bottom-up. A gray palette keeps one byte per pixel: a quarter of the
+    // copy, and what the smooth resize below works on.
+    bool gray = true;
+    for (int i = 0; i < 256 && gray; ++i)
+        gray = info.bmiColors[i].rgbRed == info.bmiColors[i].rgbGreen &&
+               info.bmiColors[i].rgbGreen == info.bmiColors[i].rgbBlue;
+    QImage image(source.width(), source.height(), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     const auto *block = static_cast<const std::uint8_t *>(bits);
+    std::uint8_t levels[256];
+    bool identity = true;
+    for (int i = 0; i < 256; ++i) {
+        levels[i] = info.bmiColors[i].rgbRed;
+        identity = identity && levels[i] == i;
+    }
     for (int y = 0; y < source.height(); ++y) {
         const int imageRow = source.top() + y;
         const int blockRow = h.biHeight > 0 ? height - 1 - imageRow : imageRow;
         const std::uint8_t *in = block + static_cast<std::size_t>(blockRow) * stride + source.left();
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            const RgbQuad &q = info.bmiColors[in[x]];
-            out[x] = qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+        if (identity) {
+            std::memcpy(image.scanLine(y), in, static_cast<std::size_t>(source.width()));
+        } else if (gray) {
+            std::uint8_t *out = image.scanLine(y);
+            for (int x = 0; x < source.width(); ++x) out[x] = levels[in[x]];
+        } else {
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < source.width(); ++x) {
+                const RgbQuad &q = info.bmiColors[in[x]];
+                out[x] = qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+            }
         }
     }
 
@@ -91,7 +110,7 @@ void GrayPane::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight
 
 QImage GrayPane::Frame() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return frame_;
+    return frame_.isNull() ? frame_ : frame_.convertToFormat(QImage::Format_RGB32);
 }
 
 void GrayPane::paintEvent(QPaintEvent *event) {
@@ -102,8 +121,22 @@ void GrayPane::paintEvent(QPaintEvent *event) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (frame_.isNull()) return;
         dest = destination_;
-        if (scaled_.isNull() || scaled_.size() != dest.size())
-            scaled_ = frame_.scaled(dest.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (scaled_.isNull() || scaled_.size() != dest.size()) {
+            if (frame_.format() != QImage::Format_Grayscale8 || frame_.size() == dest.size()) {
+                scaled_ = frame_.size() == dest.size()
+                              ? frame_
+                              : frame_.scaled(dest.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            } else {
+                // Qt's smooth scaling works on four channels; one channel is
+                // cheaper and gives the same smooth picture.
+                // Written as 32-bit pixels: drawn onto the window's 32-bit
+                // surface 1:1 that is a plain copy.
+                scaled_ = QImage(dest.size(), QImage::Format_RGB32);
+                resampler_.ResizeToRgb32(frame_.constBits(), frame_.width(), frame_.height(), frame_.bytesPerLine(),
+                                         reinterpret_cast<std::uint32_t *>(scaled_.bits()), dest.width(),
+                                         dest.height(), scaled_.bytesPerLine());
+            }
+        }
         scaled = scaled_;
         fresh_ = false;
     }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/gray_resample.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -37,9 +38,12 @@ protected:
 
 private:
     mutable std::mutex mutex_;
-    QImage frame_;        // top-down, grayscale
+    // Top-down: one byte of gray per pixel when the palette is gray (always,
+    // from ShowGrayImage), else the palette's colours.
+    QImage frame_;
     QRect destination_;   // in client coordinates
-    QImage scaled_;       // cache of frame_ scaled to destination_
+    QImage scaled_;       // cache of frame_ scaled to destination_, made once per frame
+    GrayResampler resampler_;  // GUI thread only
     bool updatePending_ = false;
     bool fresh_ = false;  // a frame arrived since the last paint
     std::atomic<int> clientWidth_{0};

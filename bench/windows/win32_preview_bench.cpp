@@ -14,6 +14,7 @@
 
 #include "components/entry_tables.h"
 #include "imaging/gray_image.h"
+#include "platform/gray_resample.h"
 #include "platform/windows_api.h"
 #include "ui/win32/dialog_builder.h"
 #include "ui/win32/handoff.h"
@@ -130,27 +131,30 @@ void BM_WorkerPassHandOff(benchmark::State &state) {
 }
 BENCHMARK(BM_WorkerPassHandOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The dialog thread's side of one pass: the waiting frame drawn into the
-// preview pane (StretchDIBits, HALFTONE, 256 x 360 8-bit DIB stretched to
-// the pane) and the quality text set and painted. The frame is handed over
-// from another thread once, outside the timing; then each iteration draws
-// it as TakeFrame does when the message arrives.
+// The dialog thread's side of one pass: a new frame taken and drawn into
+// the preview pane (resized smoothly to the pane's pixels once, then
+// StretchDIBits in HALFTONE mode at 1:1) and the quality text set and
+// painted. Each iteration hands the pane a new frame on the dialog's own
+// thread, which takes it at once as it takes a posted one, so the resize is
+// paid every pass as it is at the device's frame rate.
 void BM_DialogThreadPaintPerPass(benchmark::State &state) {
+    const bool withText = state.range(0) == 1;
     BenchDialog d;
-    const auto img = Gradient();
+    auto img = Gradient();
     std::thread([&] { imaging::ShowGrayImage(&d.preview_, img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1); }).join();
     d.Pump();  // the first frame, shown
     HWND pane = d.preview_.Handle();
     HWND edit = GetDlgItem(d.window_, workflow::IDC_PREVIEW_QUALITY);
     int q = 0;
     for (auto _ : state) {
-        HDC dc = GetDC(pane);
-        d.preview_.Repaint(dc);
-        ReleaseDC(pane, dc);
-        wchar_t text[32];
-        std::swprintf(text, 32, L"图像质量:%d", 50 + (q++ % 40));
-        SetWindowTextW(edit, text);
-        UpdateWindow(edit);
+        img[0]++;
+        imaging::ShowGrayImage(&d.preview_, img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1);
+        if (withText) {
+            wchar_t text[32];
+            std::swprintf(text, 32, L"图像质量:%d", 50 + (q++ % 40));
+            SetWindowTextW(edit, text);
+            UpdateWindow(edit);
+        }
         GdiFlush();
     }
     RECT r{};
@@ -158,7 +162,100 @@ void BM_DialogThreadPaintPerPass(benchmark::State &state) {
     state.counters["pane_w"] = r.right;
     state.counters["pane_h"] = r.bottom;
 }
-BENCHMARK(BM_DialogThreadPaintPerPass)->Unit(benchmark::kMicrosecond);
+// Arg 0: the frame alone; arg 1: the frame and a new quality text.
+BENCHMARK(BM_DialogThreadPaintPerPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The quality text alone: set and painted, a new value every pass; arg 1
+// sets the digits alone, to tell the CJK characters' share.
+void BM_DialogThreadQualityText(benchmark::State &state) {
+    BenchDialog d;
+    HWND edit = GetDlgItem(d.window_, workflow::IDC_PREVIEW_QUALITY);
+    int q = 0;
+    for (auto _ : state) {
+        wchar_t text[32];
+        std::swprintf(text, 32, state.range(0) == 1 ? L"%d" : L"图像质量:%d", 50 + (q++ % 40));
+        SetWindowTextW(edit, text);
+        UpdateWindow(edit);
+        GdiFlush();
+    }
+}
+BENCHMARK(BM_DialogThreadQualityText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A covered and uncovered pane: the shown frame drawn again (WM_PAINT),
+// with no new frame and so no resize.
+void BM_DialogThreadRepaint(benchmark::State &state) {
+    BenchDialog d;
+    const auto img = Gradient();
+    std::thread([&] { imaging::ShowGrayImage(&d.preview_, img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1); }).join();
+    d.Pump();
+    HWND pane = d.preview_.Handle();
+    for (auto _ : state) {
+        HDC dc = GetDC(pane);
+        d.preview_.Repaint(dc);
+        ReleaseDC(pane, dc);
+        GdiFlush();
+    }
+}
+BENCHMARK(BM_DialogThreadRepaint)->Unit(benchmark::kMicrosecond);
+
+// Where the system's HALFTONE stretch spends its time, into the preview
+// pane, side by side: the 256 x 360 frame stretched to the pane as an 8-bit
+// palette DIB (with DIB_RGB_COLORS, and without SetBrushOrgEx), the same as
+// a 32-bit DIB, and a frame already at the pane's size drawn 1:1 as 8-bit
+// and as 32-bit; last, the pane's own smooth resize alone (to 32-bit gray,
+// as the pane keeps it).
+enum Source { kPalette8Stretched, kPalette8NoBrushOrg, kRgb32Stretched, kPalette8OneToOne, kRgb32OneToOne, kResizeOnly };
+void BM_HalftoneSource(benchmark::State &state, Source source) {
+    BenchDialog d;
+    const auto img = Gradient();
+    std::thread([&] { imaging::ShowGrayImage(&d.preview_, img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1); }).join();
+    d.Pump();
+    const platform::Rect r = d.preview_.GetClientRect();
+    const bool oneToOne = source == kPalette8OneToOne || source == kRgb32OneToOne;
+    const bool rgb32 = source == kRgb32Stretched || source == kRgb32OneToOne;
+    const int w = oneToOne ? r.right : IMAGE_WIDTH;
+    const int h = oneToOne ? r.bottom : IMAGE_HEIGHT;
+    const int stride8 = (w + 3) / 4 * 4;
+    std::vector<std::uint8_t> bits8(static_cast<std::size_t>(stride8) * h);
+    platform::GrayResampler resampler;
+    if (oneToOne) resampler.Resize(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, IMAGE_WIDTH, bits8.data(), w, h, stride8);
+    else bits8.assign(img.begin(), img.end());
+    std::vector<std::uint32_t> bits32(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bits32[static_cast<std::size_t>(y) * w + x] = 0x010101u * bits8[static_cast<std::size_t>(y) * stride8 + x];
+    platform::BitmapInfo256 info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = rgb32 ? 32 : 8;
+    info.bmiHeader.biCompression = BI_RGB;
+    for (int i = 0; i < 256; ++i) info.bmiColors[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(r.right) * r.bottom);
+    HWND pane = d.preview_.Handle();
+    HDC dc = GetDC(pane);
+    for (auto _ : state) {
+        if (source == kResizeOnly) {
+            resampler.ResizeToRgb32(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, IMAGE_WIDTH, out.data(), r.right,
+                                    r.bottom, 4l * r.right);
+            benchmark::DoNotOptimize(out.data());
+            continue;
+        }
+        SetStretchBltMode(dc, HALFTONE);
+        if (source != kPalette8NoBrushOrg) SetBrushOrgEx(dc, 0, 0, nullptr);
+        StretchDIBits(dc, 0, 0, r.right, r.bottom, 0, 0, w, h,
+                      rgb32 ? static_cast<const void *>(bits32.data()) : static_cast<const void *>(bits8.data()),
+                      reinterpret_cast<const BITMAPINFO *>(&info), DIB_RGB_COLORS, SRCCOPY);
+        GdiFlush();
+    }
+    ReleaseDC(pane, dc);
+}
+BENCHMARK_CAPTURE(BM_HalftoneSource, palette8_stretched, kPalette8Stretched)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HalftoneSource, palette8_stretched_no_brush_org, kPalette8NoBrushOrg)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HalftoneSource, rgb32_stretched, kRgb32Stretched)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HalftoneSource, palette8_1to1, kPalette8OneToOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HalftoneSource, rgb32_1to1, kRgb32OneToOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HalftoneSource, resize_only, kResizeOnly)->Unit(benchmark::kMicrosecond);
 
 // The same draw alone, into the pane (arg 0) or into a 32-bit memory
 // bitmap of the pane's size (arg 1: the stretch without the window system's

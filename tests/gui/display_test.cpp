@@ -65,6 +65,36 @@ TEST_P(Display, ImageFromAnotherThreadIsUprightAndCoversTheWholePane) {
 INSTANTIATE_TEST_SUITE_P(Panes, Display, ::testing::Values(PaneSize{310, 392}, PaneSize{178, 230}, PaneSize{97, 401}),
                          PaneSizeName);
 
+// Columns alternately black and white: the finest detail a frame can have.
+// A smooth stretch shows it as grays between them; dropping or repeating
+// columns (nearest neighbour) shows only black and white, in bands.
+TEST_P(Display, FinestDetailIsAveragedNotAliased) {
+    const auto [w, h] = GetParam();
+    platform::GrayPane pane;
+    pane.resize(w, h);
+    pane.show();
+    QApplication::processEvents();
+    std::vector<std::uint8_t> stripes(IMAGE_BYTES);
+    for (int i = 0; i < IMAGE_BYTES; ++i) stripes[i] = i % 2 ? 255 : 0;
+    imaging::ShowGrayImage(&pane, stripes.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1);
+    QApplication::processEvents();
+    const QImage shot = pane.grab().toImage();
+    const QRect c = pane.contentsRect();
+    const int row = c.top() + c.height() / 2;
+    int between = 0;
+    for (int x = c.left(); x <= c.right(); ++x) {
+        const int g = Gray(shot, x, row);
+        if (g > 20 && g < 235) ++between;
+    }
+    // Shrunk, every pixel averages over a column and a bit: all gray. Grown,
+    // most pixels fall between a black and a white column.
+    const double share = static_cast<double>(between) / c.width();
+    if (c.width() < IMAGE_WIDTH)
+        EXPECT_GT(share, 0.95);
+    else
+        EXPECT_GT(share, 0.6);
+}
+
 TEST(DisplayLimits, ImageBeyondTheScratchAreaIsNotDrawn) {
     platform::GrayPane pane;
     pane.resize(100, 100);

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "platform/windows_api.h"
+#include "components/library_contract.h"
+#include "imaging/gray_image.h"
 #include "ui/win32/dialog_builder.h"
+#include "ui/win32/handoff.h"
 #include "ui/win32/template_reader.h"
 #include "ui/win32/win32_text.h"
 #include "workflow/actions.h"
+#include "workflow/main_dialog.h"
 
 namespace {
 
@@ -578,6 +582,74 @@ ProgramRun RunWithPipes(const std::wstring &arguments) {
     CloseHandle(outRead);
     CloseHandle(errRead);
     return run;
+}
+
+// The pane as the dialog draws into it, in a window of this process at the
+// preview pane's and a shot pane's pixel size (and one that is larger and
+// smaller at once). Alternate black and white columns must come out as
+// grays (a nearest-neighbour stretch shows only black and white, in bands),
+// and a picture dark at the top left and light at the bottom right upright.
+TEST(GdiPaneDrawing, FinestDetailIsAveragedAndThePictureUpright) {
+    const struct {
+        int w, h;
+    } sizes[] = {{359, 553}, {205, 323}, {300, 200}};
+    std::vector<std::uint8_t> stripes(IMAGE_BYTES), corners(IMAGE_BYTES);
+    for (int i = 0; i < IMAGE_BYTES; ++i) {
+        stripes[i] = i % 2 ? 255 : 0;
+        const int x = i % IMAGE_WIDTH, y = i / IMAGE_WIDTH;
+        corners[i] = y < IMAGE_HEIGHT / 2 ? (x < IMAGE_WIDTH / 2 ? 0 : 128) : (x < IMAGE_WIDTH / 2 ? 128 : 255);
+    }
+    // One window for all sizes: under Wine each window's destruction waits
+    // two seconds for the window system.
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 600, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_NE(parent, nullptr);
+    HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(workflow::IDC_PREVIEW_PANE)), nullptr,
+                                 nullptr);
+    for (const auto &size : sizes) {
+        SetWindowPos(child, nullptr, 0, 0, size.w, size.h, SWP_NOZORDER | SWP_NOACTIVATE);
+        UpdateWindow(parent);
+        win32_ui::GdiPane pane;
+        pane.Attach(parent, workflow::IDC_PREVIEW_PANE);
+        // Drawn on the window's own thread: taken and drawn at once.
+        imaging::ShowGrayImage(&pane, stripes.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1);
+        // Read back once per picture: GetPixel per pixel is slow under Wine.
+        HDC dc = GetDC(child);
+        HDC memory = CreateCompatibleDC(dc);
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), size.w, -size.h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void *bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        const auto capture = [&] {
+            GdiFlush();
+            BitBlt(memory, 0, 0, size.w, size.h, dc, 0, 0, SRCCOPY);
+            GdiFlush();
+        };
+        const auto gray = [&](int x, int y) {
+            return static_cast<int>(static_cast<const std::uint8_t *>(bits)[(static_cast<std::size_t>(y) * size.w + x) * 4 + 1]);
+        };
+        capture();
+        int between = 0;
+        for (int x = 0; x < size.w; ++x) {
+            const int g = gray(x, size.h / 2);
+            if (g > 20 && g < 235) ++between;
+        }
+        // Shrunk across, every pixel covers a column and a bit; grown, most
+        // fall between a black and a white column.
+        EXPECT_GT(between, size.w < IMAGE_WIDTH ? size.w * 95 / 100 : size.w * 6 / 10) << size.w << "x" << size.h;
+        imaging::ShowGrayImage(&pane, corners.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1);
+        capture();
+        EXPECT_LT(gray(1, 1), 10) << size.w << "x" << size.h;
+        EXPECT_GT(gray(size.w - 2, size.h - 2), 245) << size.w << "x" << size.h;
+        EXPECT_NEAR(gray(size.w - 2, 1), 128, 3) << size.w << "x" << size.h;
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(child, dc);
+    }
+    DestroyWindow(parent);
 }
 
 TEST(CommandLine, AnsweredOnTheGivenStreams) {

@@ -65,6 +65,7 @@ void GdiPane::TakeFrame() {
         waiting_.valid = false;
         ++drawn_;
     }
+    Fit(shown_);
     HDC dc = GetDC(pane_);
     if (dc == nullptr) return;
     Draw(dc, shown_);
@@ -82,10 +83,63 @@ long GdiPane::Drawn() const {
     return drawn_;
 }
 
+void GdiPane::Fit(Frame &f) {
+    const auto drawAsGiven = [&f] { f.fitted.clear(); };
+    const platform::BitmapInfoHeader &h = f.info.bmiHeader;
+    const int width = h.biWidth;
+    const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    // Only a whole frame stretched smoothly over a rectangle of another size;
+    // anything else is drawn as it was given.
+    if (f.mode != HALFTONE || h.biBitCount != 8 || h.biCompression != BI_RGB || width <= 0 || height <= 0 ||
+        f.xSrc != 0 || f.ySrc != 0 || f.srcWidth != width || f.srcHeight != height || f.destWidth <= 0 ||
+        f.destHeight <= 0 || (f.destWidth == width && f.destHeight == height) ||
+        static_cast<long long>(f.destWidth) * f.destHeight > (16ll << 20)) {
+        drawAsGiven();
+        return;
+    }
+    // Resizing the palette indices is right only for a gray palette; the
+    // indices are then mapped to their gray first unless they are already.
+    bool identity = true;
+    for (int i = 0; i < 256; ++i) {
+        const platform::RgbQuad &q = f.info.bmiColors[i];
+        if (q.rgbRed != q.rgbGreen || q.rgbGreen != q.rgbBlue) {
+            drawAsGiven();
+            return;
+        }
+        identity = identity && q.rgbRed == i;
+    }
+    const long stride = ((width + 3) / 4) * 4;
+    const std::uint8_t *source = f.bits.data();
+    if (!identity) {
+        gray_.resize(f.bits.size());
+        for (std::size_t i = 0; i < f.bits.size(); ++i) gray_[i] = f.info.bmiColors[f.bits[i]].rgbRed;
+        source = gray_.data();
+    }
+    // Rows stay in the DIB's own order: the resize treats top and bottom alike.
+    // Every pixel is written below; a buffer of the right size is reused
+    // as it stands rather than cleared first.
+    f.fitted.resize(static_cast<std::size_t>(f.destWidth) * f.destHeight);
+    resampler_.ResizeToRgb32(source, width, height, stride, f.fitted.data(), f.destWidth, f.destHeight,
+                             4l * f.destWidth);
+    f.fittedHeader = f.info.bmiHeader;
+    f.fittedHeader.biWidth = f.destWidth;
+    f.fittedHeader.biHeight = h.biHeight < 0 ? -f.destHeight : f.destHeight;
+    f.fittedHeader.biBitCount = 32;
+    f.fittedHeader.biSizeImage = static_cast<std::uint32_t>(f.fitted.size() * 4);
+    f.fittedHeader.biClrUsed = 0;
+    f.fittedHeader.biClrImportant = 0;
+}
+
 void GdiPane::Draw(HDC dc, const Frame &f) const {
     ::SetStretchBltMode(dc, f.mode);
     // HALFTONE wants the brush origin set after the mode.
     SetBrushOrgEx(dc, 0, 0, nullptr);
+    if (!f.fitted.empty()) {
+        ::StretchDIBits(dc, f.xDest, f.yDest, f.destWidth, f.destHeight, 0, 0, f.destWidth, f.destHeight,
+                        f.fitted.data(), reinterpret_cast<const BITMAPINFO *>(&f.fittedHeader), DIB_RGB_COLORS,
+                        SRCCOPY);
+        return;
+    }
     ::StretchDIBits(dc, f.xDest, f.yDest, f.destWidth, f.destHeight, f.xSrc, f.ySrc, f.srcWidth, f.srcHeight,
                     f.bits.data(), reinterpret_cast<const BITMAPINFO *>(&f.info), DIB_RGB_COLORS, SRCCOPY);
 }
@@ -112,6 +166,8 @@ void GdiEditControl::SetWindowText(const std::string &text) {
     }
     if (here) {
         ::SetWindowTextW(edit_, Wide(text).c_str());
+        shown_ = text;
+        shownValid_ = true;
     } else if (post && !PostMessageW(dialog_, WM_APP_PREVIEW_TEXT, 0, 0)) {
         std::lock_guard<std::mutex> guard(mutex_);
         posted_ = false;
@@ -137,7 +193,13 @@ void GdiEditControl::TakeText() {
         posted_ = false;
         text = text_;
     }
+    // The edit control redraws its text on every WM_SETTEXT, a millisecond
+    // under Wine for these few CJK characters; a quality that did not change
+    // leaves the field as it stands.
+    if (shownValid_ && text == shown_) return;
     ::SetWindowTextW(edit_, Wide(text).c_str());
+    shown_ = std::move(text);
+    shownValid_ = true;
 }
 
 }  // namespace win32_ui

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gray_resample.h"
 #include "platform/window.h"
 #include "platform/windows_api.h"
 
@@ -51,7 +52,16 @@ private:
         int xDest = 0, yDest = 0, destWidth = 0, destHeight = 0, xSrc = 0, ySrc = 0, srcWidth = 0, srcHeight = 0;
         int mode = HALFTONE;
         bool valid = false;
+        // The picture smoothly resized to the destination once, when it is
+        // taken, so that every draw is a 1:1 HALFTONE copy: the system's
+        // halftone stretch of the whole frame costs milliseconds per pass
+        // under Wine. Kept as 32-bit gray pixels, which the system copies
+        // 1:1 about six times faster than palette indices it must look up.
+        // Empty when the frame is drawn as given.
+        platform::BitmapInfoHeader fittedHeader{};
+        std::vector<std::uint32_t> fitted;
     };
+    void Fit(Frame &frame);
     void Draw(HDC dc, const Frame &frame) const;
     HWND dialog_ = nullptr;
     HWND pane_ = nullptr;
@@ -61,6 +71,8 @@ private:
     bool posted_ = false;  // under mutex_: a WM_APP_PANE_FRAME is on its way
     int mode_ = HALFTONE;  // under mutex_
     Frame shown_;         // dialog's thread only
+    platform::GrayResampler resampler_;  // dialog's thread only
+    std::vector<std::uint8_t> gray_;     // dialog's thread only: palette applied
     long drawn_ = 0;      // under mutex_
 };
 
@@ -82,6 +94,8 @@ private:
     mutable std::mutex mutex_;
     std::string text_;     // under mutex_: the latest text given
     bool posted_ = false;  // under mutex_
+    std::string shown_;        // dialog's thread only: what TakeText last set
+    bool shownValid_ = false;  // dialog's thread only
 };
 
 // True on the thread that owns `window`.
