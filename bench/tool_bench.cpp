@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/no_work_libraries.h"
 #include "components/entry_tables.h"
 #include "imaging/gray_image.h"
 #include "platform/edit_control.h"
@@ -25,38 +26,9 @@
 
 namespace {
 
-std::vector<std::uint8_t> Gradient() {
-    std::vector<std::uint8_t> img(IMAGE_BYTES);
-    for (int i = 0; i < IMAGE_BYTES; ++i) img[i] = static_cast<std::uint8_t>(i % IMAGE_WIDTH + i / IMAGE_WIDTH);
-    return img;
-}
-
-// ---- A library that does nothing: everything measured is the tool's. ----
-std::atomic<long> passesLeft{0};
-int PYRANA_CALL Ok0() { return 1; }
-int PYRANA_CALL OkChannel(int) { return 1; }
-int PYRANA_CALL EndCapture(int) { return passesLeft.fetch_sub(1) > 1 ? 1 : -1; }
-int PYRANA_CALL RawData(int, unsigned char *) { return 1; }
-int PYRANA_CALL Quality(const unsigned char *, unsigned char *q) { *q = 60; return 1; }
-int PYRANA_CALL Extract(int, int, const unsigned char *, unsigned char *) { return 1; }
-int PYRANA_CALL Match(const unsigned char *, const unsigned char *, float *s) { *s = 0.9f; return 1; }
-int PYRANA_CALL Compress(int, int, int, const unsigned char *, int, unsigned char *, char *) { return 1; }
-int PYRANA_CALL Decompress(const unsigned char *, unsigned char *, char *) { return 1; }
-
-void BindNoWorkLibraries() {
-    using components::algorithmLibrary;
-    using components::captureLibrary;
-    captureLibrary.LIVESCAN_BeginCapture.Set(reinterpret_cast<void *>(&OkChannel));
-    captureLibrary.LIVESCAN_EndCapture.Set(reinterpret_cast<void *>(&EndCapture));
-    captureLibrary.LIVESCAN_GetFPRawData.Set(reinterpret_cast<void *>(&RawData));
-    algorithmLibrary.FP_GetQualityScore.Set(reinterpret_cast<void *>(&Quality));
-    algorithmLibrary.FP_FeatureExtract.Set(reinterpret_cast<void *>(&Extract));
-    algorithmLibrary.FP_FeatureMatch.Set(reinterpret_cast<void *>(&Match));
-    algorithmLibrary.FP_ImageMatch.Set(reinterpret_cast<void *>(&Match));
-    algorithmLibrary.FP_Compress.Set(reinterpret_cast<void *>(&Compress));
-    algorithmLibrary.FP_Decompress.Set(reinterpret_cast<void *>(&Decompress));
-    (void)Ok0;
-}
+using bench_support::BindNoWorkLibraries;
+using bench_support::Gradient;
+using bench_support::passesLeft;
 
 // A dialog made of the real panes and edit control, without the rest.
 class PaneDialog : public workflow::MainDialog {

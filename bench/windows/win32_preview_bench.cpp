@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/no_work_libraries.h"
 #include "components/entry_tables.h"
 #include "imaging/gray_image.h"
 #include "platform/gray_resample.h"
@@ -24,30 +25,9 @@
 
 namespace {
 
-std::vector<std::uint8_t> Gradient() {
-    std::vector<std::uint8_t> img(IMAGE_BYTES);
-    for (int i = 0; i < IMAGE_BYTES; ++i) img[i] = static_cast<std::uint8_t>(i % IMAGE_WIDTH + i / IMAGE_WIDTH);
-    return img;
-}
-
-// ---- A library that does nothing: everything measured is the tool's. ----
-std::atomic<long> passesLeft{0};
-int PYRANA_CALL OkChannel(int) { return 1; }
-int PYRANA_CALL EndCapture(int) { return passesLeft.fetch_sub(1) > 1 ? 1 : -1; }
-int PYRANA_CALL RawData(int, unsigned char *) { return 1; }
-int PYRANA_CALL Quality(const unsigned char *, unsigned char *q) {
-    *q = 60;
-    return 1;
-}
-
-void BindNoWorkLibraries() {
-    using components::algorithmLibrary;
-    using components::captureLibrary;
-    captureLibrary.LIVESCAN_BeginCapture.Set(reinterpret_cast<void *>(&OkChannel));
-    captureLibrary.LIVESCAN_EndCapture.Set(reinterpret_cast<void *>(&EndCapture));
-    captureLibrary.LIVESCAN_GetFPRawData.Set(reinterpret_cast<void *>(&RawData));
-    algorithmLibrary.FP_GetQualityScore.Set(reinterpret_cast<void *>(&Quality));
-}
+using bench_support::BindNoWorkLibraries;
+using bench_support::Gradient;
+using bench_support::passesLeft;
 
 // The main dialog's template, shown, with the real preview pane and quality
 // field; the dialog takes what the worker hands over as PyranaDemo's does.
