@@ -296,8 +296,8 @@ int main(int argc, char **argv) {
     }
     if (std::getenv("EVALUATE_DUMP")) {
         std::FILE *f = std::fopen(std::getenv("EVALUATE_DUMP"), "a");
-        for (float v : impostor) std::fprintf(f, "i %.5f\n", v);
-        for (float v : genuine) std::fprintf(f, "g %.5f\n", v);
+        for (float v : impostor) std::fprintf(f, "i %.9g\n", v);  // every bit of the float: dumps compare exactly
+        for (float v : genuine) std::fprintf(f, "g %.9g\n", v);
         std::fclose(f);
     }
 

@@ -561,19 +561,30 @@ Landing Warp(const matching::Index &ia, const std::vector<Minutia> &b, const Tra
             ry[n++] = b[p.partner[i]].y - rigid.y[i];
         }
     constexpr float inv = 1.0f / (kWarpRadius * kWarpRadius);
+    // Pair by pair in the outer loop, so that the inner one runs across
+    // A's minutiae and vectorises; each minutia's sums still add the pairs
+    // in their order, so every landing comes out as it would one by one.
+    std::array<float, kMaxMinutiae> sw, sx, sy;
+    std::fill_n(sw.begin(), na, kWarpStiffness);
+    std::fill_n(sx.begin(), na, 0.0f);
+    std::fill_n(sy.begin(), na, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const float qx = px[k], qy = py[k], ux = rx[k], uy = ry[k];
+        for (int i = 0; i < na; ++i) {
+            const float dx = rigid.x[i] - qx, dy = rigid.y[i] - qy;
+            const float v = 1.0f - (dx * dx + dy * dy) * inv;
+            // max(0, v), as bits (the compiler vectorises that, not a choice)
+            const float u = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) & (0u - static_cast<std::uint32_t>(v > 0.0f)));
+            const float w = u * u;
+            sw[i] += w;
+            sx[i] += w * ux;
+            sy[i] += w * uy;
+        }
+    }
     Landing out;
     for (int i = 0; i < na; ++i) {
-        float sw = kWarpStiffness, sx = 0, sy = 0;
-        for (int k = 0; k < n; ++k) {
-            const float dx = rigid.x[i] - px[k], dy = rigid.y[i] - py[k];
-            const float u = std::max(0.0f, 1.0f - (dx * dx + dy * dy) * inv);
-            const float w = u * u;
-            sw += w;
-            sx += w * rx[k];
-            sy += w * ry[k];
-        }
-        out.x[i] = rigid.x[i] + sx / sw;
-        out.y[i] = rigid.y[i] + sy / sw;
+        out.x[i] = rigid.x[i] + sx[i] / sw[i];
+        out.y[i] = rigid.y[i] + sy[i] / sw[i];
     }
     return out;
 }
