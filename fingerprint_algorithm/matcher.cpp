@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "fingerprint_algorithm/parameters.h"
 
 namespace fpr {
@@ -461,24 +465,26 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
 // A quick look at an alignment: how many of A's minutiae land near one of
 // B's with a similar direction (each B may serve several), without the
 // one-to-one pairing. Used only to choose which alignments to pursue.
-int Support(const matching::Index &ia, const Presence &presence, const Transform &t) {
-    // Direction bins count on from the minutia's own: no wrapping needed,
-    // the mask below takes the bin modulo 32.
-    const float turn = t.rotation * (32.0f / kTwoPi) + 0.5f;
+//
+// Whole pixels rounded down also below zero, so both coordinates lie
+// inside the grid exactly when their bitwise or has no bit above the
+// grid's side, a power of two; points outside look at the empty cell past
+// the grid. Direction bins count on from the minutia's own: no wrapping
+// needed, the mask takes the bin modulo 32.
+constexpr int kPresenceSidePx = Presence::kSide * Presence::kCell;
+static_assert((kPresenceSidePx & (kPresenceSidePx - 1)) == 0 && Presence::kCell == 8);
+float SupportTurn(const Transform &t) { return t.rotation * (32.0f / kTwoPi) + 0.5f; }
+int SupportPortable(const matching::Index &ia, const Presence &presence, const Transform &t) {
+    const float turn = SupportTurn(t);
     const int n = ia.n;
     // First the grid cell where each minutia lands, and its direction bin
-    // (one loop the compiler vectorises, the range test included: whole
-    // pixels rounded down also below zero, so both coordinates lie inside
-    // exactly when their bitwise or has no bit above the grid's side, a
-    // power of two; points outside look at the empty cell past the grid),
-    // then only the lookups.
-    constexpr int kSidePx = Presence::kSide * Presence::kCell;
-    static_assert((kSidePx & (kSidePx - 1)) == 0 && Presence::kCell == 8);
+    // (one loop the compiler vectorises, the range test included), then
+    // only the lookups.
     std::array<int, kMaxMinutiae> cell, bin;
     for (int i = 0; i < n; ++i) {
         const int x = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
         const int y = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
-        const int inside = ((x | y) & ~(kSidePx - 1)) == 0;
+        const int inside = ((x | y) & ~(kPresenceSidePx - 1)) == 0;
         cell[i] = inside ? (y >> 3) * Presence::kSide + (x >> 3) : Presence::kSide * Presence::kSide;
         bin[i] = static_cast<int>(ia.bin32[i] + turn) & 31;
     }
@@ -486,6 +492,59 @@ int Support(const matching::Index &ia, const Presence &presence, const Transform
     for (int i = 0; i < n; ++i) support += (presence.bins[cell[i]] >> bin[i]) & 1;
     return static_cast<int>(support);
 }
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight minutiae at a time where the processor has AVX2, whose
+// gather does the lookups (without it they are one load each, most of
+// what this costs, and it runs for every candidate root). The same float
+// operations in the same order (no fused multiply-add: AVX2 alone does not
+// enable it), so the count is the same to the last minutia.
+[[gnu::target("avx2")]] int SupportAvx2(const matching::Index &ia, const Presence &presence, const Transform &t) {
+    const float turn = SupportTurn(t);
+    const int n = ia.n;
+    const __m256 c = _mm256_set1_ps(t.c), s = _mm256_set1_ps(t.s), tx = _mm256_set1_ps(t.tx), ty = _mm256_set1_ps(t.ty);
+    const __m256 shift = _mm256_set1_ps(1024.0f), turns = _mm256_set1_ps(turn);
+    const __m256i back = _mm256_set1_epi32(1024), outside = _mm256_set1_epi32(~(kPresenceSidePx - 1));
+    const __m256i empty = _mm256_set1_epi32(Presence::kSide * Presence::kSide), zero = _mm256_setzero_si256();
+    const __m256i bins = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1);
+    __m256i total = zero;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 ax = _mm256_loadu_ps(ia.x.data() + i), ay = _mm256_loadu_ps(ia.y.data() + i);
+        const __m256 fx = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(c, ax), _mm256_mul_ps(s, ay)), tx), shift);
+        const __m256 fy = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(s, ax), _mm256_mul_ps(c, ay)), ty), shift);
+        const __m256i x = _mm256_sub_epi32(_mm256_cvttps_epi32(fx), back), y = _mm256_sub_epi32(_mm256_cvttps_epi32(fy), back);
+        const __m256i inside = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(x, y), outside), zero);
+        const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srai_epi32(y, 3), 6), _mm256_srai_epi32(x, 3));
+        static_assert(Presence::kSide == 64);
+        const __m256i cell = _mm256_blendv_epi8(empty, at, inside);
+        const __m256i bin =
+            _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_loadu_ps(ia.bin32.data() + i), turns)), bins);
+        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(presence.bins.data()), cell, 4);
+        total = _mm256_add_epi32(total, _mm256_and_si256(_mm256_srlv_epi32(words, bin), one));
+    }
+    alignas(32) std::array<std::uint32_t, 8> lanes;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes.data()), total);
+    unsigned support = 0;
+    for (const std::uint32_t v : lanes) support += v;
+    for (; i < n; ++i) {
+        const int x = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
+        const int y = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
+        const int inside = ((x | y) & ~(kPresenceSidePx - 1)) == 0;
+        const int cell = inside ? (y >> 3) * Presence::kSide + (x >> 3) : Presence::kSide * Presence::kSide;
+        support += (presence.bins[cell] >> (static_cast<int>(ia.bin32[i] + turn) & 31)) & 1;
+    }
+    return static_cast<int>(support);
+}
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();  // may run before the library's other constructors
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+int Support(const matching::Index &ia, const Presence &presence, const Transform &t) {
+    return kHaveAvx2 ? SupportAvx2(ia, presence, t) : SupportPortable(ia, presence, t);
+}
+#else
+int Support(const matching::Index &ia, const Presence &presence, const Transform &t) { return SupportPortable(ia, presence, t); }
+#endif
 
 // Least-squares rigid transform from the pairs found so far.
 Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Pairing &p, const Transform &start) {
