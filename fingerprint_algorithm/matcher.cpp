@@ -92,6 +92,10 @@ struct EdgeSet {
         std::uint8_t lo, hi, dirBin, dirBins, turnBin, turnBins, dirShift, turnShift;
     };
     std::array<Query, kMaxMinutiae * kNeighbours> query;
+    // Both angles of an edge in one word (direction | turn << 8), and both
+    // of its shifted angles (dirShift | turnShift << 8), for testing eight
+    // edges at a time.
+    std::array<std::uint32_t, kMaxMinutiae * kNeighbours> angles, shifts;
     // The same as keys of the table `first` of another record, worked out
     // once: for each of the four bins (direction bin + 0 or 1, turn bin + 0
     // or 1) where its run of agreeing lengths starts and ends (the same key
@@ -161,6 +165,8 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
                          static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
                          static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1)};
         const EdgeSet::Query &q = out.query[at];
+        out.angles[at] = static_cast<std::uint32_t>(raw[e].direction) | static_cast<std::uint32_t>(raw[e].turn) << 8;
+        out.shifts[at] = static_cast<std::uint32_t>(q.dirShift) | static_cast<std::uint32_t>(q.turnShift) << 8;
         for (int bin = 0; bin < 4; ++bin) {
             const int dirBin = bin >> 1, turnBin = bin & 1;
             const int base =
@@ -896,6 +902,62 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
     return flow * std::exp(-excess / kPeriodFalloff);
 }
 
+// Of the listed edge pairs (edge of A << 16 | edge of B), those whose
+// lengths and both angles agree, kept in their order at the front of the
+// list (without a branch: an entry that does not agree is overwritten by
+// the next); how many they are.
+int KeepAgreeingFrom(std::uint32_t *listed, int from, int nagree, int nlisted, const EdgeSet &setA, const EdgeSet &setB) {
+    for (int t = from; t < nlisted; ++t) {
+        const std::uint32_t e = listed[t];
+        const int ie = static_cast<int>(e >> 16), k = static_cast<int>(e & 0xFFFF);
+        const EdgeSet::Query q = setA.query[ie];
+        listed[nagree] = e;
+        // Bitwise on purpose: all three tests without a branch.
+        nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
+                  static_cast<int>(static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
+                  static_cast<int>(static_cast<std::uint8_t>(q.turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
+    }
+    return nagree;
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same tests eight pairs at a time where the processor has AVX2 (the
+// edges' fields gathered), then only the keeping one by one; the same
+// comparisons of the same floats, so the same pairs are kept.
+[[gnu::target("avx2")]] int KeepAgreeingAvx2(std::uint32_t *listed, int nlisted, const EdgeSet &setA, const EdgeSet &setB) {
+    const __m256i low = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
+    const __m256i angleLimit = _mm256_set1_epi32(2 * kEdgeAngle256 - 1);
+    const __m256 sign = _mm256_set1_ps(-0.0f), lengthLimit = _mm256_set1_ps(kEdgeLengthTolerance);
+    const auto *lengthA = setA.length.data(), *lengthB = setB.length.data();
+    const auto *shiftsA = reinterpret_cast<const int *>(setA.shifts.data()), *anglesB = reinterpret_cast<const int *>(setB.angles.data());
+    int nagree = 0, t = 0;
+    for (; t + 8 <= nlisted; t += 8) {
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(listed + t));
+        const __m256i ie = _mm256_srli_epi32(e, 16), k = _mm256_and_si256(e, low);
+        const __m256 d = _mm256_sub_ps(_mm256_i32gather_ps(lengthB, k, 4), _mm256_i32gather_ps(lengthA, ie, 4));
+        const __m256 lengthOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, d), lengthLimit, _CMP_LE_OQ);
+        const __m256i shifts = _mm256_i32gather_epi32(shiftsA, ie, 4), angles = _mm256_i32gather_epi32(anglesB, k, 4);
+        const __m256i dir = _mm256_and_si256(_mm256_sub_epi32(shifts, angles), byte);
+        const __m256i turn = _mm256_and_si256(_mm256_sub_epi32(_mm256_srli_epi32(shifts, 8), _mm256_srli_epi32(angles, 8)), byte);
+        const __m256i anglesOk = _mm256_and_si256(_mm256_cmpgt_epi32(angleLimit, dir), _mm256_cmpgt_epi32(angleLimit, turn));
+        const unsigned ok = static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(lengthOk, _mm256_castsi256_ps(anglesOk))));
+        alignas(32) std::array<std::uint32_t, 8> entries;
+        _mm256_store_si256(reinterpret_cast<__m256i *>(entries.data()), e);
+        for (int r = 0; r < 8; ++r) {
+            listed[nagree] = entries[r];
+            nagree += static_cast<int>(ok >> r & 1);
+        }
+    }
+    return KeepAgreeingFrom(listed, t, nagree, nlisted, setA, setB);
+}
+int KeepAgreeing(std::uint32_t *listed, int nlisted, const EdgeSet &setA, const EdgeSet &setB) {
+    return kHaveAvx2 ? KeepAgreeingAvx2(listed, nlisted, setA, setB) : KeepAgreeingFrom(listed, 0, 0, nlisted, setA, setB);
+}
+#else
+int KeepAgreeing(std::uint32_t *listed, int nlisted, const EdgeSet &setA, const EdgeSet &setB) {
+    return KeepAgreeingFrom(listed, 0, 0, nlisted, setA, setB);
+}
+#endif
+
 // A pair of minutiae (i of A, j of B) as one index, i * kPairStride + j.
 constexpr int kPairShift = 7, kPairStride = 1 << kPairShift;
 static_assert(kMaxMinutiae <= kPairStride, "a minutia's index fits below the stride");
@@ -946,17 +1008,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         // First which listed edges agree, kept in place at the front of the
         // list (without a branch: an entry that does not agree is
         // overwritten by the next); then only those vote.
-        int nagree = 0;
-        for (int t = 0; t < nlisted; ++t) {
-            const std::uint32_t e = listed[t];
-            const int ie = static_cast<int>(e >> 16), k = static_cast<int>(e & 0xFFFF);
-            const EdgeSet::Query q = setA.query[ie];
-            listed[nagree] = e;
-            // Bitwise on purpose: all three tests without a branch.
-            nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
-                      static_cast<int>(static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
-                      static_cast<int>(static_cast<std::uint8_t>(q.turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
-        }
+        const int nagree = KeepAgreeing(listed.data(), nlisted, setA, setB);
         // A pair is listed when its first vote comes in (without a branch:
         // the entry past the list is overwritten otherwise).
         for (int h = 0; h < nagree; ++h) {
