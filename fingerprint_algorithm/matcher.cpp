@@ -8,10 +8,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "fingerprint_algorithm/parameters.h"
 
 namespace fpr {
@@ -92,10 +88,6 @@ struct EdgeSet {
         std::uint8_t lo, hi, dirBin, dirBins, turnBin, turnBins, dirShift, turnShift;
     };
     std::array<Query, kMaxMinutiae * kNeighbours> query;
-    // Both angles of an edge in one word (direction | turn << 8), and both
-    // of its shifted angles (dirShift | turnShift << 8), for testing eight
-    // edges at a time.
-    std::array<std::uint32_t, kMaxMinutiae * kNeighbours> angles, shifts;
     // The same as keys of the table `first` of another record, worked out
     // once: for each of the four bins (direction bin + 0 or 1, turn bin + 0
     // or 1) where its run of agreeing lengths starts and ends (the same key
@@ -165,8 +157,6 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
                          static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
                          static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1)};
         const EdgeSet::Query &q = out.query[at];
-        out.angles[at] = static_cast<std::uint32_t>(raw[e].direction) | static_cast<std::uint32_t>(raw[e].turn) << 8;
-        out.shifts[at] = static_cast<std::uint32_t>(q.dirShift) | static_cast<std::uint32_t>(q.turnShift) << 8;
         for (int bin = 0; bin < 4; ++bin) {
             const int dirBin = bin >> 1, turnBin = bin & 1;
             const int base =
@@ -471,26 +461,24 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
 // A quick look at an alignment: how many of A's minutiae land near one of
 // B's with a similar direction (each B may serve several), without the
 // one-to-one pairing. Used only to choose which alignments to pursue.
-//
-// Whole pixels rounded down also below zero, so both coordinates lie
-// inside the grid exactly when their bitwise or has no bit above the
-// grid's side, a power of two; points outside look at the empty cell past
-// the grid. Direction bins count on from the minutia's own: no wrapping
-// needed, the mask takes the bin modulo 32.
-constexpr int kPresenceSidePx = Presence::kSide * Presence::kCell;
-static_assert((kPresenceSidePx & (kPresenceSidePx - 1)) == 0 && Presence::kCell == 8);
-float SupportTurn(const Transform &t) { return t.rotation * (32.0f / kTwoPi) + 0.5f; }
-int SupportPortable(const matching::Index &ia, const Presence &presence, const Transform &t) {
-    const float turn = SupportTurn(t);
+int Support(const matching::Index &ia, const Presence &presence, const Transform &t) {
+    // Direction bins count on from the minutia's own: no wrapping needed,
+    // the mask below takes the bin modulo 32.
+    const float turn = t.rotation * (32.0f / kTwoPi) + 0.5f;
     const int n = ia.n;
     // First the grid cell where each minutia lands, and its direction bin
-    // (one loop the compiler vectorises, the range test included), then
-    // only the lookups.
+    // (one loop the compiler vectorises, the range test included: whole
+    // pixels rounded down also below zero, so both coordinates lie inside
+    // exactly when their bitwise or has no bit above the grid's side, a
+    // power of two; points outside look at the empty cell past the grid),
+    // then only the lookups.
+    constexpr int kSidePx = Presence::kSide * Presence::kCell;
+    static_assert((kSidePx & (kSidePx - 1)) == 0 && Presence::kCell == 8);
     std::array<int, kMaxMinutiae> cell, bin;
     for (int i = 0; i < n; ++i) {
         const int x = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
         const int y = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
-        const int inside = ((x | y) & ~(kPresenceSidePx - 1)) == 0;
+        const int inside = ((x | y) & ~(kSidePx - 1)) == 0;
         cell[i] = inside ? (y >> 3) * Presence::kSide + (x >> 3) : Presence::kSide * Presence::kSide;
         bin[i] = static_cast<int>(ia.bin32[i] + turn) & 31;
     }
@@ -498,59 +486,6 @@ int SupportPortable(const matching::Index &ia, const Presence &presence, const T
     for (int i = 0; i < n; ++i) support += (presence.bins[cell[i]] >> bin[i]) & 1;
     return static_cast<int>(support);
 }
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same eight minutiae at a time where the processor has AVX2, whose
-// gather does the lookups (without it they are one load each, most of
-// what this costs, and it runs for every candidate root). The same float
-// operations in the same order (no fused multiply-add: AVX2 alone does not
-// enable it), so the count is the same to the last minutia.
-[[gnu::target("avx2")]] int SupportAvx2(const matching::Index &ia, const Presence &presence, const Transform &t) {
-    const float turn = SupportTurn(t);
-    const int n = ia.n;
-    const __m256 c = _mm256_set1_ps(t.c), s = _mm256_set1_ps(t.s), tx = _mm256_set1_ps(t.tx), ty = _mm256_set1_ps(t.ty);
-    const __m256 shift = _mm256_set1_ps(1024.0f), turns = _mm256_set1_ps(turn);
-    const __m256i back = _mm256_set1_epi32(1024), outside = _mm256_set1_epi32(~(kPresenceSidePx - 1));
-    const __m256i empty = _mm256_set1_epi32(Presence::kSide * Presence::kSide), zero = _mm256_setzero_si256();
-    const __m256i bins = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1);
-    __m256i total = zero;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 ax = _mm256_loadu_ps(ia.x.data() + i), ay = _mm256_loadu_ps(ia.y.data() + i);
-        const __m256 fx = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(c, ax), _mm256_mul_ps(s, ay)), tx), shift);
-        const __m256 fy = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(s, ax), _mm256_mul_ps(c, ay)), ty), shift);
-        const __m256i x = _mm256_sub_epi32(_mm256_cvttps_epi32(fx), back), y = _mm256_sub_epi32(_mm256_cvttps_epi32(fy), back);
-        const __m256i inside = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(x, y), outside), zero);
-        const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srai_epi32(y, 3), 6), _mm256_srai_epi32(x, 3));
-        static_assert(Presence::kSide == 64);
-        const __m256i cell = _mm256_blendv_epi8(empty, at, inside);
-        const __m256i bin =
-            _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_loadu_ps(ia.bin32.data() + i), turns)), bins);
-        const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(presence.bins.data()), cell, 4);
-        total = _mm256_add_epi32(total, _mm256_and_si256(_mm256_srlv_epi32(words, bin), one));
-    }
-    alignas(32) std::array<std::uint32_t, 8> lanes;
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes.data()), total);
-    unsigned support = 0;
-    for (const std::uint32_t v : lanes) support += v;
-    for (; i < n; ++i) {
-        const int x = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
-        const int y = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
-        const int inside = ((x | y) & ~(kPresenceSidePx - 1)) == 0;
-        const int cell = inside ? (y >> 3) * Presence::kSide + (x >> 3) : Presence::kSide * Presence::kSide;
-        support += (presence.bins[cell] >> (static_cast<int>(ia.bin32[i] + turn) & 31)) & 1;
-    }
-    return static_cast<int>(support);
-}
-const bool kHaveAvx2 = [] {
-    __builtin_cpu_init();  // may run before the library's other constructors
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-int Support(const matching::Index &ia, const Presence &presence, const Transform &t) {
-    return kHaveAvx2 ? SupportAvx2(ia, presence, t) : SupportPortable(ia, presence, t);
-}
-#else
-int Support(const matching::Index &ia, const Presence &presence, const Transform &t) { return SupportPortable(ia, presence, t); }
-#endif
 
 // Least-squares rigid transform from the pairs found so far.
 Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Pairing &p, const Transform &start) {
@@ -902,62 +837,6 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
     return flow * std::exp(-excess / kPeriodFalloff);
 }
 
-// Of the listed edge pairs (edge of A << 16 | edge of B), those whose
-// lengths and both angles agree, kept in their order at the front of the
-// list (without a branch: an entry that does not agree is overwritten by
-// the next); how many they are.
-int KeepAgreeingFrom(std::uint32_t *listed, int from, int nagree, int nlisted, const EdgeSet &setA, const EdgeSet &setB) {
-    for (int t = from; t < nlisted; ++t) {
-        const std::uint32_t e = listed[t];
-        const int ie = static_cast<int>(e >> 16), k = static_cast<int>(e & 0xFFFF);
-        const EdgeSet::Query q = setA.query[ie];
-        listed[nagree] = e;
-        // Bitwise on purpose: all three tests without a branch.
-        nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
-                  static_cast<int>(static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
-                  static_cast<int>(static_cast<std::uint8_t>(q.turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
-    }
-    return nagree;
-}
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same tests eight pairs at a time where the processor has AVX2 (the
-// edges' fields gathered), then only the keeping one by one; the same
-// comparisons of the same floats, so the same pairs are kept.
-[[gnu::target("avx2")]] int KeepAgreeingAvx2(std::uint32_t *listed, int nlisted, const EdgeSet &setA, const EdgeSet &setB) {
-    const __m256i low = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
-    const __m256i angleLimit = _mm256_set1_epi32(2 * kEdgeAngle256 - 1);
-    const __m256 sign = _mm256_set1_ps(-0.0f), lengthLimit = _mm256_set1_ps(kEdgeLengthTolerance);
-    const auto *lengthA = setA.length.data(), *lengthB = setB.length.data();
-    const auto *shiftsA = reinterpret_cast<const int *>(setA.shifts.data()), *anglesB = reinterpret_cast<const int *>(setB.angles.data());
-    int nagree = 0, t = 0;
-    for (; t + 8 <= nlisted; t += 8) {
-        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(listed + t));
-        const __m256i ie = _mm256_srli_epi32(e, 16), k = _mm256_and_si256(e, low);
-        const __m256 d = _mm256_sub_ps(_mm256_i32gather_ps(lengthB, k, 4), _mm256_i32gather_ps(lengthA, ie, 4));
-        const __m256 lengthOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, d), lengthLimit, _CMP_LE_OQ);
-        const __m256i shifts = _mm256_i32gather_epi32(shiftsA, ie, 4), angles = _mm256_i32gather_epi32(anglesB, k, 4);
-        const __m256i dir = _mm256_and_si256(_mm256_sub_epi32(shifts, angles), byte);
-        const __m256i turn = _mm256_and_si256(_mm256_sub_epi32(_mm256_srli_epi32(shifts, 8), _mm256_srli_epi32(angles, 8)), byte);
-        const __m256i anglesOk = _mm256_and_si256(_mm256_cmpgt_epi32(angleLimit, dir), _mm256_cmpgt_epi32(angleLimit, turn));
-        const unsigned ok = static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(lengthOk, _mm256_castsi256_ps(anglesOk))));
-        alignas(32) std::array<std::uint32_t, 8> entries;
-        _mm256_store_si256(reinterpret_cast<__m256i *>(entries.data()), e);
-        for (int r = 0; r < 8; ++r) {
-            listed[nagree] = entries[r];
-            nagree += static_cast<int>(ok >> r & 1);
-        }
-    }
-    return KeepAgreeingFrom(listed, t, nagree, nlisted, setA, setB);
-}
-int KeepAgreeing(std::uint32_t *listed, int nlisted, const EdgeSet &setA, const EdgeSet &setB) {
-    return kHaveAvx2 ? KeepAgreeingAvx2(listed, nlisted, setA, setB) : KeepAgreeingFrom(listed, 0, 0, nlisted, setA, setB);
-}
-#else
-int KeepAgreeing(std::uint32_t *listed, int nlisted, const EdgeSet &setA, const EdgeSet &setB) {
-    return KeepAgreeingFrom(listed, 0, 0, nlisted, setA, setB);
-}
-#endif
-
 // A pair of minutiae (i of A, j of B) as one index, i * kPairStride + j.
 constexpr int kPairShift = 7, kPairStride = 1 << kPairShift;
 static_assert(kMaxMinutiae <= kPairStride, "a minutia's index fits below the stride");
@@ -1008,7 +887,17 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         // First which listed edges agree, kept in place at the front of the
         // list (without a branch: an entry that does not agree is
         // overwritten by the next); then only those vote.
-        const int nagree = KeepAgreeing(listed.data(), nlisted, setA, setB);
+        int nagree = 0;
+        for (int t = 0; t < nlisted; ++t) {
+            const std::uint32_t e = listed[t];
+            const int ie = static_cast<int>(e >> 16), k = static_cast<int>(e & 0xFFFF);
+            const EdgeSet::Query q = setA.query[ie];
+            listed[nagree] = e;
+            // Bitwise on purpose: all three tests without a branch.
+            nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
+                      static_cast<int>(static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
+                      static_cast<int>(static_cast<std::uint8_t>(q.turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
+        }
         // A pair is listed when its first vote comes in (without a branch:
         // the entry past the list is overwritten otherwise).
         for (int h = 0; h < nagree; ++h) {
