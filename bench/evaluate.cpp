@@ -26,7 +26,9 @@
 // For looking closer: EVALUATE_WORST=N lists the N lowest genuine and highest
 // impostor scores by image name (then `fpr_debug --pair A B OUT.png` shows
 // one); EVALUATE_DUMP=FILE appends every score ("g" or "i", score) to FILE,
-// which is how the score calibration in the matcher is measured.
+// which is how the score calibration in the matcher is measured (nine
+// significant digits, every float exactly: two builds that should score
+// alike are compared by their dumps, byte for byte).
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -298,8 +300,8 @@ int main(int argc, char **argv) {
     }
     if (std::getenv("EVALUATE_DUMP")) {
         std::FILE *f = std::fopen(std::getenv("EVALUATE_DUMP"), "a");
-        for (float v : impostor) std::fprintf(f, "i %.5f\n", v);
-        for (float v : genuine) std::fprintf(f, "g %.5f\n", v);
+        for (float v : impostor) std::fprintf(f, "i %.9g\n", v);
+        for (float v : genuine) std::fprintf(f, "g %.9g\n", v);
         std::fclose(f);
     }
 

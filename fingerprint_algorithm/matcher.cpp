@@ -88,6 +88,12 @@ struct EdgeSet {
         std::uint8_t lo, hi, dirBin, dirBins, turnBin, turnBins, dirShift, turnShift;
     };
     std::array<Query, kMaxMinutiae * kNeighbours> query;
+    // Both angle tests in one word: this edge's two angles as the low
+    // bytes of the two half-words (direction | turn << 16), and the
+    // shifted angles it asks for with 256 added to each half-word
+    // (dirShift + 256 | (turnShift + 256) << 16), so that one subtraction
+    // gives both differences modulo 256 without a borrow between them.
+    std::array<std::uint32_t, kMaxMinutiae * kNeighbours> angles, shifts;
     // The same as keys of the table `first` of another record, worked out
     // once: for each of the four bins (direction bin + 0 or 1, turn bin + 0
     // or 1) where its run of agreeing lengths starts and ends (the same key
@@ -157,6 +163,8 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
                          static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
                          static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1)};
         const EdgeSet::Query &q = out.query[at];
+        out.angles[at] = static_cast<std::uint32_t>(raw[e].direction) | static_cast<std::uint32_t>(raw[e].turn) << 16;
+        out.shifts[at] = (q.dirShift + 256u) | (q.turnShift + 256u) << 16;
         for (int bin = 0; bin < 4; ++bin) {
             const int dirBin = bin >> 1, turnBin = bin & 1;
             const int base =
@@ -561,19 +569,30 @@ Landing Warp(const matching::Index &ia, const std::vector<Minutia> &b, const Tra
             ry[n++] = b[p.partner[i]].y - rigid.y[i];
         }
     constexpr float inv = 1.0f / (kWarpRadius * kWarpRadius);
+    // Pair by pair in the outer loop, so that the inner one runs across
+    // A's minutiae and vectorises; each minutia's sums still add the pairs
+    // in their order, so every landing comes out as it would one by one.
+    std::array<float, kMaxMinutiae> sw, sx, sy;
+    std::fill_n(sw.begin(), na, kWarpStiffness);
+    std::fill_n(sx.begin(), na, 0.0f);
+    std::fill_n(sy.begin(), na, 0.0f);
+    for (int k = 0; k < n; ++k) {
+        const float qx = px[k], qy = py[k], ux = rx[k], uy = ry[k];
+        for (int i = 0; i < na; ++i) {
+            const float dx = rigid.x[i] - qx, dy = rigid.y[i] - qy;
+            const float v = 1.0f - (dx * dx + dy * dy) * inv;
+            // max(0, v), as bits (the compiler vectorises that, not a choice)
+            const float u = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) & (0u - static_cast<std::uint32_t>(v > 0.0f)));
+            const float w = u * u;
+            sw[i] += w;
+            sx[i] += w * ux;
+            sy[i] += w * uy;
+        }
+    }
     Landing out;
     for (int i = 0; i < na; ++i) {
-        float sw = kWarpStiffness, sx = 0, sy = 0;
-        for (int k = 0; k < n; ++k) {
-            const float dx = rigid.x[i] - px[k], dy = rigid.y[i] - py[k];
-            const float u = std::max(0.0f, 1.0f - (dx * dx + dy * dy) * inv);
-            const float w = u * u;
-            sw += w;
-            sx += w * rx[k];
-            sy += w * ry[k];
-        }
-        out.x[i] = rigid.x[i] + sx / sw;
-        out.y[i] = rigid.y[i] + sy / sw;
+        out.x[i] = rigid.x[i] + sx[i] / sw[i];
+        out.y[i] = rigid.y[i] + sy[i] / sw[i];
     }
     return out;
 }
@@ -880,12 +899,15 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         for (int t = 0; t < nlisted; ++t) {
             const std::uint32_t e = listed[t];
             const int ie = static_cast<int>(e >> 16), k = static_cast<int>(e & 0xFFFF);
-            const EdgeSet::Query q = setA.query[ie];
             listed[nagree] = e;
-            // Bitwise on purpose: all three tests without a branch.
-            nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) &
-                      static_cast<int>(static_cast<std::uint8_t>(q.dirShift - setB.direction[k]) <= 2 * kEdgeAngle256 - 2) &
-                      static_cast<int>(static_cast<std::uint8_t>(q.turnShift - setB.turn[k]) <= 2 * kEdgeAngle256 - 2);
+            // Both angle differences modulo 256 at once (see EdgeSet::angles);
+            // each is within the tolerance exactly when adding 255 - limit
+            // leaves its bit 8 clear.
+            constexpr std::uint32_t limit = 2 * kEdgeAngle256 - 2;
+            const std::uint32_t differences = (setA.shifts[ie] - setB.angles[k]) & 0x00FF00FFu;
+            const bool anglesAgree = ((differences + (255 - limit) * 0x00010001u) & 0x01000100u) == 0;
+            // Bitwise on purpose: the tests without a branch.
+            nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) & static_cast<int>(anglesAgree);
         }
         // A pair is listed when its first vote comes in (without a branch:
         // the entry past the list is overwritten otherwise).

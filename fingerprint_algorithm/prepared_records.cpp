@@ -25,10 +25,18 @@ PreparedRecords::Entry::Entry(const std::uint8_t *record, Template t) : prepared
 }
 
 const PreparedTemplate *PreparedRecords::Get(const std::uint8_t *record) {
+    // A comparison asks for two records, and the next one mostly for one
+    // of them again (a probe against a gallery, one shot against the
+    // others): those two are looked at before any hashing.
+    for (const int k : recent_)
+        if (k >= 0 && std::memcmp(entries_[k]->bytes.data(), record, FEATURE_BYTES) == 0) {
+            Remember(k);
+            return &entries_[k]->prepared;
+        }
     const std::uint64_t hash = HashOf(record);
     for (int k = 0; k < filled_; ++k)
         if (hash_[k] == hash && std::memcmp(entries_[k]->bytes.data(), record, FEATURE_BYTES) == 0) {
-            last_ = k;
+            Remember(k);
             return &entries_[k]->prepared;
         }
     Template t;
@@ -44,8 +52,16 @@ const PreparedTemplate *PreparedRecords::Get(const std::uint8_t *record) {
     entries_[slot] = std::make_unique<const Entry>(record, std::move(t));
     hash_[slot] = hash;
     if (slot == filled_) ++filled_;
-    last_ = slot;
+    Remember(slot);
     return &entries_[slot]->prepared;
+}
+
+void PreparedRecords::Remember(int slot) {
+    last_ = slot;
+    if (recent_[0] != slot) {
+        recent_[1] = recent_[0];
+        recent_[0] = slot;
+    }
 }
 
 }  // namespace fpr

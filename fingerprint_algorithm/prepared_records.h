@@ -41,6 +41,10 @@ private:
     int filled_ = 0;  // slots 0 .. filled_ - 1 hold records
     std::array<std::unique_ptr<const Entry>, kSlots> entries_;
     int last_ = -1;                           // the slot asked for last
+    // The last two distinct slots asked for, looked at first (their bytes
+    // compared, so a slot refilled since is simply a miss).
+    std::array<int, 2> recent_{-1, -1};
+    void Remember(int slot);
     std::uint64_t random_ = 0x2545F4914F6CDD1Dull;  // xorshift state, for the slot that goes
 };
 
