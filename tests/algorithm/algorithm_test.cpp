@@ -820,6 +820,20 @@ TEST_F(AlgorithmLibrary, QualityRunsConcurrentlyWithEveryOtherCall) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// 40 minutiae scattered over the frame, at least 16 px apart, endings and
+// bifurcations in turn: a finger for tests that bend one print.
+fpr::Template ScatteredFinger(std::mt19937 &random) {
+    std::uniform_real_distribution<float> ux(20, 236), uy(20, 340), angle(0, 6.2831853f);
+    fpr::Template t;
+    while (t.minutiae.size() < 40) {
+        fpr::Minutia m{ux(random), uy(random), angle(random), 1 + static_cast<int>(t.minutiae.size() % 2), 80};
+        bool apart = true;
+        for (const auto &o : t.minutiae) apart = apart && std::hypot(o.x - m.x, o.y - m.y) >= 16;
+        if (apart) t.minutiae.push_back(m);
+    }
+    return t;
+}
+
 }  // namespace
 
 // Skin stretched by a drag (the plastic distortion model of
@@ -830,17 +844,7 @@ TEST_F(AlgorithmLibrary, QualityRunsConcurrentlyWithEveryOtherCall) {
 // unstretched one; a different finger stays low however the map may bend.
 TEST(SkinDistortion, AStretchedCaptureStillPairsItsFarMinutiae) {
     std::mt19937 random(31);
-    std::uniform_real_distribution<float> ux(20, 236), uy(20, 340), angle(0, 6.2831853f);
-    const auto finger = [&] {
-        fpr::Template t;
-        while (t.minutiae.size() < 40) {
-            fpr::Minutia m{ux(random), uy(random), angle(random), 1 + static_cast<int>(t.minutiae.size() % 2), 80};
-            bool apart = true;
-            for (const auto &o : t.minutiae) apart = apart && std::hypot(o.x - m.x, o.y - m.y) >= 16;
-            if (apart) t.minutiae.push_back(m);
-        }
-        return t;
-    };
+    const auto finger = [&] { return ScatteredFinger(random); };
     const fpr::Template a = finger(), other = finger();
     // The drag: contact at (128, 120), the skin beyond 40 px turned by
     // 6 degrees and shifted 16 px, growing in over 60 px.
@@ -873,17 +877,7 @@ TEST(SkinDistortion, AStretchedCaptureStillPairsItsFarMinutiae) {
 // must keep (a single map, bent or not, kept 0.54-0.67 of it).
 TEST(SkinDistortion, ADraggedPartPairsUnderItsOwnMapToo) {
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> ux(20, 236), uy(20, 340), angle(0, 6.2831853f);
-    const auto finger = [&] {
-        fpr::Template t;
-        while (t.minutiae.size() < 40) {
-            fpr::Minutia m{ux(random), uy(random), angle(random), 1 + static_cast<int>(t.minutiae.size() % 2), 80};
-            bool apart = true;
-            for (const auto &o : t.minutiae) apart = apart && std::hypot(o.x - m.x, o.y - m.y) >= 16;
-            if (apart) t.minutiae.push_back(m);
-        }
-        return t;
-    };
+    const auto finger = [&] { return ScatteredFinger(random); };
     const fpr::Template a = finger(), other = finger();
     struct Drag {
         float theta, dx, dy, keep;
