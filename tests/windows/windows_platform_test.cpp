@@ -22,6 +22,7 @@
 #include "platform/mutex.h"
 #include "platform/text.h"
 #include "platform/worker_thread.h"
+#include "tests/support/environment.h"
 
 namespace fs = std::filesystem;
 
@@ -333,6 +334,13 @@ TEST_F(LibrarySearch, TheCurrentFolderIsNeverSearchedAndAChosenPathIs) {
 }
 
 TEST_F(Libraries, CapturePassGradeCompressAndDecompress) {
+    // A finger held on the glass: the live sequence's first frame is a finger
+    // still coming down, too faint to carry minutiae, whose record rightly
+    // matches nothing, not even itself.
+    testing_support::SetEnv("PYRANA_SCANNER_SEQUENCE", "pressed");
+    struct Restore {
+        ~Restore() { testing_support::UnsetEnv("PYRANA_SCANNER_SEQUENCE"); }
+    } restore;
     auto &fpr = components::algorithmLibrary;
     auto &cap = components::captureLibrary;
     ASSERT_NE(fpr.module, nullptr);
