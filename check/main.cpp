@@ -16,6 +16,7 @@
 #include "check/options.h"
 #include "check/report.h"
 #include "check/runner.h"
+#include "check/wine_bridge.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ bool Selected(const CheckInfo &c, const std::vector<std::string> &only, const Op
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifndef _WIN32
+    // A pair of Windows DLLs is checked by the Windows checker, under Wine.
+    if (const int code = CheckDllPairUnderWine(argc, argv); code >= 0) return code;
+#endif
     OpenStandardStreams();
     Options options;
     options.interactive = isatty(0) && isatty(1);

@@ -323,9 +323,11 @@ TEST(BinaryKind, WhichCheckerAPairNeeds) {
         {junk, so, PairPlan::Native, ""},  // not a library: the loading check's finding
         {x64, x64, PairPlan::WindowsX64, ""},
         {x86, x86, PairPlan::WindowsX86, ""},
-        {x64, "", PairPlan::Refused, "the default shared object"},
+        // One library given: only it is checked, by the checker of its kind.
+        {x64, "", PairPlan::WindowsX64, ""},
+        {"", x86, PairPlan::WindowsX86, ""},
         {so, x64, PairPlan::Refused, "one process cannot load both"},
-        {x64, x86, PairPlan::Refused, "x64 DLL and the algorithm library x86 DLL"},
+        {x64, x86, PairPlan::Refused, "a64.dll is an x64 DLL and the algorithm library"},
         {arm, arm, PairPlan::Refused, "machine type 0xAA64"},
     };
     for (const Case &c : cases) {
