@@ -126,8 +126,10 @@ PYRANA_EXPORT int PYRANA_CALL FP_FeatureMatch(const unsigned char *a, const unsi
     // A record that does not parse (our library answers -3 for one) is
     // followed into nowhere.
     if (r == -3) {
-        volatile int *wild = reinterpret_cast<volatile int *>(static_cast<std::uintptr_t>(0x18));
-        *wild = r;
+        // (The address is read back from a volatile, so an optimiser does
+        // not see the constant and refuse to build the write.)
+        volatile std::uintptr_t address = 0x18;
+        *reinterpret_cast<volatile int *>(address) = r;
     }
 #elif defined(FAULT_MATCH_NAN)
     // A score that is no number: it compares false with everything.

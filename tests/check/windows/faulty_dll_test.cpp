@@ -84,7 +84,11 @@ Outcome RunChecker(std::vector<std::string> args, const std::map<std::string, st
     const std::string dir = ScratchFolder();
     args.insert(args.end(), {"--json", dir + "result.json", "--batch"});
     std::string command = Quote(kChecker);
-    for (const auto &a : args) command += " " + Quote(a);
+    for (const auto &a : args) {
+        command += " \"";
+        command += a;
+        command += "\"";
+    }
 
     std::map<std::string, std::string> env{{"PYRANA_SCANNER_FPS", "0"},
                                            {"PYRANA_CHECK_WSQ_REFERENCE", dir + "no-reference-set"}};
@@ -143,8 +147,6 @@ struct Case {
     const char *failing;    // the one check that fails; null: none
     std::vector<const char *> evidence;  // what its verdict says, every piece
 };
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<Case> &Cases() {
     static const std::vector<Case> cases{
