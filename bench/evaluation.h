@@ -3,8 +3,6 @@
 // fingerprint images into the sensor's 256 x 360 frame.
 #pragma once
 
-#include <QImage>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -110,19 +108,12 @@ inline std::vector<std::pair<double, double>> DetCurve(const std::vector<float> 
 
 constexpr int kSensorDpi = 500;
 
-// An image taken at `dpi`, resampled to the sensor's resolution (Qt's smooth
-// scaling averages the pixels each new one covers when it shrinks).
+// An image taken at `dpi`, resampled to the sensor's resolution (each new
+// pixel the mean of the area it covers, so a shrunk image keeps its ridges).
 inline image_files::GrayImage ToSensorDpi(const image_files::GrayImage &img, int dpi) {
-    const QImage in(img.pixels.data(), img.width, img.height, img.width, QImage::Format_Grayscale8);
     const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.width) * kSensorDpi / dpi)));
     const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.height) * kSensorDpi / dpi)));
-    const QImage out = in.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
-    image_files::GrayImage r;
-    r.width = out.width();
-    r.height = out.height();
-    r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
-    for (int y = 0; y < r.height; ++y) std::memcpy(r.pixels.data() + static_cast<std::size_t>(y) * r.width, out.constScanLine(y), r.width);
-    return r;
+    return image_files::Resample(img, w, h);
 }
 
 struct FolderImage {

@@ -1,10 +1,8 @@
 // Accuracy and speed: the library under test beside our own algorithm
 // library, on the same images (--images, or fingers of the simulated scanner).
-#include <QJsonArray>
-#include <QString>
-
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench/evaluation.h"
@@ -24,7 +22,7 @@ struct Sample {
 // would flatten a library's scores of 1e-6 to zero, and overflow at 1e38).
 double Round(double v) {
     if (v == 0 || !std::isfinite(v)) return v;
-    return QString::number(v, 'g', 6).toDouble();
+    return std::strtod(Sig(v, 6).c_str(), nullptr);
 }
 
 // A long loop of one entry point announces every call (one short write to
@@ -36,8 +34,8 @@ struct LoopTrace {
     ~LoopTrace() { trace::Leave(); }
 };
 
-QJsonObject Evaluate(Context &c, AlgorithmLib &lib, const std::vector<Sample> &samples, const QString &who, int step, int steps) {
-    QJsonObject o;
+Json Evaluate(Context &c, AlgorithmLib &lib, const std::vector<Sample> &samples, const std::string &who, int step, int steps) {
+    Json o = Json::object();
     if (!lib.FP_Begin || !lib.FP_GetQualityScore || !lib.FP_FeatureExtract || !lib.FP_FeatureMatch) {
         o["error"] = "entry points missing";
         return o;
@@ -80,7 +78,7 @@ QJsonObject Evaluate(Context &c, AlgorithmLib &lib, const std::vector<Sample> &s
     }
     const auto t3 = Clock::now();
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    if (failures) c.Note(QString("%1: %2 quality or extraction calls did not answer 1").arg(who).arg(failures));
+    if (failures) c.Note(Format("%1: %2 quality or extraction calls did not answer 1", who, failures));
     if (genuine.empty() || impostor.empty()) {
         o["error"] = "no genuine or no impostor pairs";
         return o;
@@ -93,11 +91,7 @@ QJsonObject Evaluate(Context &c, AlgorithmLib &lib, const std::vector<Sample> &s
         for (float s : *scores)
             if (!std::isfinite(s) && notFinite++ == 0) first = s;
     if (notFinite) {
-        o["error"] = QString("%1: %2 of %3 match scores are not finite numbers (the first: %4); no rates from them")
-                         .arg(who)
-                         .arg(notFinite)
-                         .arg(genuine.size() + impostor.size())
-                         .arg(first);
+        o["error"] = Format("%1: %2 of %3 match scores are not finite numbers (the first: %4); no rates from them", who, notFinite, genuine.size() + impostor.size(), ScoreText(first));
         return o;
     }
     const evaluation::Rates r = evaluation::Measure(genuine, impostor);
@@ -111,10 +105,10 @@ QJsonObject Evaluate(Context &c, AlgorithmLib &lib, const std::vector<Sample> &s
     o["matches_per_second"] = (genuine.size() + impostor.size()) / std::max(1e-9, ms(t3 - t2) / 1000.0);
     o["genuine_pairs"] = static_cast<int>(genuine.size());
     o["impostor_pairs"] = static_cast<int>(impostor.size());
-    QJsonArray g, im, det;
-    for (float s : genuine) g.append(Round(s));
-    for (float s : impostor) im.append(Round(s));
-    for (const auto &[fmr, fnmr] : evaluation::DetCurve(genuine, impostor)) det.append(QJsonArray{fmr, fnmr});
+    Json g = Json::array(), im = Json::array(), det = Json::array();
+    for (float s : genuine) g.push_back(Round(s));
+    for (float s : impostor) im.push_back(Round(s));
+    for (const auto &[fmr, fnmr] : evaluation::DetCurve(genuine, impostor)) det.push_back(Json::array({fmr, fnmr}));
     o["genuine"] = g;
     o["impostor"] = im;
     o["det"] = det;
@@ -124,68 +118,56 @@ QJsonObject Evaluate(Context &c, AlgorithmLib &lib, const std::vector<Sample> &s
     return o;
 }
 
-QString Line(const QString &who, const QJsonObject &o) {
-    return QString("%1: EER %2 %, FNMR %3 % at FMR 1 % (score %4), %5 % at FMR 0.1 % (score %6); quality %7 ms, extraction %8 ms per image, %9 matches/s")
-        .arg(who)
-        .arg(o["eer"].toDouble() * 100, 0, 'f', 2)
-        .arg(o["fnmr_at_fmr_1"].toDouble() * 100, 0, 'f', 2)
-        .arg(o["score_at_fmr_1"].toDouble(), 0, 'g', 6)
-        .arg(o["fnmr_at_fmr_01"].toDouble() * 100, 0, 'f', 2)
-        .arg(o["score_at_fmr_01"].toDouble(), 0, 'g', 6)
-        .arg(o["quality_ms"].toDouble(), 0, 'f', 2)
-        .arg(o["extraction_ms"].toDouble(), 0, 'f', 1)
-        .arg(o["matches_per_second"].toDouble(), 0, 'f', 0);
+std::string Line(const std::string &who, const Json &o) {
+    return Format("%1: EER %2 %, FNMR %3 % at FMR 1 % (score %4), %5 % at FMR 0.1 % (score %6); quality %7 ms, extraction %8 ms per image, %9 matches/s", who, Fixed(o["eer"].get<double>() * 100, 2), Fixed(o["fnmr_at_fmr_1"].get<double>() * 100, 2), Sig(o["score_at_fmr_1"].get<double>(), 6), Fixed(o["fnmr_at_fmr_01"].get<double>() * 100, 2), Sig(o["score_at_fmr_01"].get<double>(), 6), Fixed(o["quality_ms"].get<double>(), 2), Fixed(o["extraction_ms"].get<double>(), 1), Fixed(o["matches_per_second"].get<double>(), 0));
 }
 
 void Accuracy(Context &c) {
     std::vector<Sample> samples;
-    QString set;
+    std::string set;
     if (!c.options.images.empty()) {
         std::vector<evaluation::FolderImage> images;
         std::string error;
         if (!evaluation::ReadFolder(c.options.images, 0, c.options.dpi, images, error)) {
-            c.Fail(QString("cannot read %1: %2").arg(QString::fromStdString(c.options.images), QString::fromStdString(error)));
+            c.Fail(Format("cannot read %1: %2", c.options.images, error));
             return;
         }
         for (auto &i : images) samples.push_back(Sample{i.finger, std::move(i.image)});
-        set = QString("%1 images of %2 at %3 dpi").arg(samples.size()).arg(QString::fromStdString(c.options.images)).arg(c.options.dpi);
+        set = Format("%1 images of %2 at %3 dpi", samples.size(), c.options.images, c.options.dpi);
     } else {
         const int fingers = 5, impressions = 4;
         const auto images = material::FingerImages(fingers, impressions);
         for (std::size_t k = 0; k < images.size(); ++k) samples.push_back(Sample{static_cast<int>(k) / impressions, images[k]});
-        set = QString("%1 fingers x %2 impressions of the simulated scanner").arg(fingers).arg(impressions);
+        set = Format("%1 fingers x %2 impressions of the simulated scanner", fingers, impressions);
     }
     if (samples.size() < 4) {
-        c.Fail(QString("too few images (%1) named <finger>_<impression>.pgm").arg(samples.size()));
+        c.Fail(Format("too few images (%1) named <finger>_<impression>.pgm", samples.size()));
         return;
     }
     c.Note("images: " + set);
     AlgorithmLib reference;
     const bool haveReference = !c.options.reference.empty() && Load(reference, c.options.reference);
     const int steps = haveReference ? 2 : 1;
-    const QJsonObject tested = Evaluate(c, *c.algorithm, samples, "library under test", 0, steps);
+    const Json tested = Evaluate(c, *c.algorithm, samples, "library under test", 0, steps);
     c.data["tested"] = tested;
     c.data["set"] = set;
     if (tested.contains("error")) {
-        c.Fail(tested["error"].toString());
+        c.Fail(tested["error"].get<std::string>());
         return;
     }
     c.Note(Line("library under test", tested));
-    QString value = QString("EER %1 %").arg(tested["eer"].toDouble() * 100, 0, 'f', 2);
+    std::string value = Format("EER %1 %", Fixed(tested["eer"].get<double>() * 100, 2));
     if (haveReference) {
-        const QJsonObject ours = Evaluate(c, reference, samples, "our library", 1, steps);
+        const Json ours = Evaluate(c, reference, samples, "our library", 1, steps);
         if (!ours.contains("error")) {
             c.data["reference"] = ours;
             c.Note(Line("our library", ours));
-            value += QString(" (ours %1 %)").arg(ours["eer"].toDouble() * 100, 0, 'f', 2);
+            value += Format(" (ours %1 %)", Fixed(ours["eer"].get<double>() * 100, 2));
         }
     } else {
         c.Note("our algorithm library was not found beside pyrana-check: no side-by-side numbers");
     }
-    value += QString(", FNMR %1 % at FMR 1 % (score %2), extraction %3 ms")
-                 .arg(tested["fnmr_at_fmr_1"].toDouble() * 100, 0, 'f', 2)
-                 .arg(tested["score_at_fmr_1"].toDouble(), 0, 'g', 6)
-                 .arg(tested["extraction_ms"].toDouble(), 0, 'f', 1);
+    value += Format(", FNMR %1 % at FMR 1 % (score %2), extraction %3 ms", Fixed(tested["fnmr_at_fmr_1"].get<double>() * 100, 2), Sig(tested["score_at_fmr_1"].get<double>(), 6), Fixed(tested["extraction_ms"].get<double>(), 1));
     c.Decide(value + "; " + set);
 }
 

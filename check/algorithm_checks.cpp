@@ -1,15 +1,15 @@
 // The algorithm library's checks.
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "check/groups.h"
 #include "check/guarded_buffer.h"
+#include "check/text.h"
+#include "image_files/image_files.h"
 #include "fingerprint_algorithm/wsq/wsq.h"
 
 namespace check {
@@ -23,13 +23,13 @@ using Record = std::vector<std::uint8_t>;
 
 void CheckCanary(Context &c, const GuardedBuffer &b, const char *entry, const char *what) {
     if (const std::size_t damaged = b.CanaryDamage())
-        c.Fail(QString("%1 wrote before the start of its %2 (%3 canary bytes changed)").arg(entry).arg(what).arg(damaged));
+        c.Fail(Format("%1 wrote before the start of its %2 (%3 canary bytes changed)", entry, what, damaged));
 }
 
 bool Begin(Context &c) {
     const int r = CALL0(*c.algorithm, FP_Begin);
     if (r != PYRANA_OK) {
-        c.Fail(QString("FP_Begin answered %1").arg(r));
+        c.Fail(Format("FP_Begin answered %1", r));
         return false;
     }
     return true;
@@ -64,7 +64,7 @@ struct ExportInput {
 Record Extract(Context &c, const std::vector<std::uint8_t> &image) {
     GuardedBuffer out(FEATURE_BYTES, kSlack);
     const int r = CALL(*c.algorithm, FP_FeatureExtract, 7, 99, image.data(), out.data());
-    if (r != PYRANA_OK) c.Fail(QString("FP_FeatureExtract answered %1").arg(r));
+    if (r != PYRANA_OK) c.Fail(Format("FP_FeatureExtract answered %1", r));
     return Record(out.data(), out.data() + FEATURE_BYTES);
 }
 
@@ -72,7 +72,7 @@ float Match(Context &c, const Record &a, const Record &b, int *code = nullptr) {
     float score = 0;
     const int r = CALL(*c.algorithm, FP_FeatureMatch, a.data(), b.data(), &score);
     if (code) *code = r;
-    else if (r != PYRANA_OK) c.Fail(QString("FP_FeatureMatch answered %1").arg(r));
+    else if (r != PYRANA_OK) c.Fail(Format("FP_FeatureMatch answered %1", r));
     return score;
 }
 
@@ -101,7 +101,7 @@ void BeforeBegin(Context &c) {
         ExportInput in(file, true, kSlack);
         before = CALL(*c.algorithm, FP_Decompress, in.data(), image.data(), text.chars());
     }
-    c.data["codes"] = QJsonObject{{"FP_Decompress", before}};
+    c.data["codes"] = Json{{"FP_Decompress", before}};
     if (before == PYRANA_OK) {
         c.Decide("FP_Decompress answered 1 before FP_Begin");
         return;
@@ -109,13 +109,11 @@ void BeforeBegin(Context &c) {
     if (!Begin(c)) return;
     ExportInput in(file, true, kSlack);
     const int after = CALL(*c.algorithm, FP_Decompress, in.data(), image.data(), text.chars());
-    c.data["codes"] = QJsonObject{{"FP_Decompress", before}, {"FP_Decompress after FP_Begin", after}};
+    c.data["codes"] = Json{{"FP_Decompress", before}, {"FP_Decompress after FP_Begin", after}};
     if (after == PYRANA_OK)
-        c.Fail(QString("FP_Decompress answered %1 before FP_Begin, 1 after it; the export needs it to work before").arg(before));
-    c.Decide(QString("FP_Decompress answered %1 before FP_Begin and %2 after it: the library does not read this WSQ file, which "
-                     "is its choice of format")
-                 .arg(before)
-                 .arg(after));
+        c.Fail(Format("FP_Decompress answered %1 before FP_Begin, 1 after it; the export needs it to work before", before));
+    c.Decide(Format("FP_Decompress answered %1 before FP_Begin and %2 after it: the library does not read this WSQ file, which "
+                     "is its choice of format", before, after));
 }
 
 // The other calls before FP_Begin: the tool never makes them, so what they
@@ -125,16 +123,16 @@ void CallsBeforeBegin(Context &c) {
     GuardedBuffer rec(FEATURE_BYTES, kSlack), out(COMPRESSED_BYTES, kSlack), text(ALGORITHM_TEXT_BYTES, kSlack);
     unsigned char q = 0;
     float s = 0;
-    QJsonObject codes;
+    Json codes = Json::object();
     codes["FP_GetQualityScore"] = CALL(*c.algorithm, FP_GetQualityScore, img.data(), &q);
     codes["FP_FeatureExtract"] = CALL(*c.algorithm, FP_FeatureExtract, 7, 99, img.data(), rec.data());
     codes["FP_FeatureMatch"] = CALL(*c.algorithm, FP_FeatureMatch, rec.data(), rec.data(), &s);
     codes["FP_ImageMatch"] = CALL(*c.algorithm, FP_ImageMatch, img.data(), rec.data(), &s);
     codes["FP_Compress"] = CALL(*c.algorithm, FP_Compress, 7, 1, 99, img.data(), 5, out.data(), text.chars());
-    QStringList list;
-    for (auto it = codes.begin(); it != codes.end(); ++it) list << QString("%1 %2").arg(it.key()).arg(it.value().toInt());
+    std::vector<std::string> list;
+    for (auto it = codes.begin(); it != codes.end(); ++it) list.push_back(Format("%1 %2", it.key(), it.value().get<int>()));
     c.data["codes"] = codes;
-    c.Decide("before FP_Begin: " + list.join(", "));
+    c.Decide("before FP_Begin: " + Join(list, ", "));
 }
 
 void Version(Context &c) {
@@ -151,43 +149,51 @@ void Version(Context &c) {
     if (std::memcmp(bytes[0], bytes[1], 4) != 0) {
         int unwritten = 0;
         for (int i = 0; i < 4; ++i) unwritten += bytes[0][i] != bytes[1][i];
-        c.Fail(QString("%1 of the 4 version bytes are not written").arg(unwritten));
+        c.Fail(Format("%1 of the 4 version bytes are not written", unwritten));
         return;
     }
-    QString chars;
+    // Each byte a character of Latin-1, as the tool shows them.
+    std::string developer, version;
     for (int i = 0; i < 4; ++i) {
-        if (bytes[0][i] < 0x20 || bytes[0][i] == 0x7F) c.Fail(QString("version byte %1 is the control code 0x%2, not a character").arg(i).arg(bytes[0][i], 2, 16, QChar('0')));
-        chars += QChar(bytes[0][i]);  // Latin-1, as the tool shows them
+        if (bytes[0][i] < 0x20 || bytes[0][i] == 0x7F) c.Fail(Format("version byte %1 is the control code 0x%2, not a character", i, Hex2(bytes[0][i])));
+        const unsigned char b = bytes[0][i];
+        std::string &to = i < 2 ? developer : version;
+        if (b < 0x80) {
+            to += static_cast<char>(b);
+        } else {
+            to += static_cast<char>(0xC0 | (b >> 6));
+            to += static_cast<char>(0x80 | (b & 0x3F));
+        }
     }
-    c.data["developer"] = chars.left(2);
-    c.data["version"] = chars.mid(2);
-    c.Decide(QString("developer code %1, version %2").arg(chars.left(2)).arg(chars.mid(2)));
+    c.data["developer"] = developer;
+    c.data["version"] = version;
+    c.Decide(Format("developer code %1, version %2", developer, version));
 }
 
 void Quality(Context &c) {
     if (!Begin(c)) return;
     GuardedBuffer q(1);
-    QJsonArray values;
+    Json values = Json::array();
     for (const auto &image : Fingers()) {
         InputImage in(image);
         int seen[3];
         for (int k = 0; k < 3; ++k) {
             q.Fill(k == 1 ? 0x00 : 0xFF);
             const int r = CALL(*c.algorithm, FP_GetQualityScore, in.data(), q.data());
-            if (r != PYRANA_OK) c.Fail(QString("FP_GetQualityScore answered %1").arg(r));
+            if (r != PYRANA_OK) c.Fail(Format("FP_GetQualityScore answered %1", r));
             CheckCanary(c, q, "FP_GetQualityScore", "1-byte quality");
             seen[k] = q.data()[0];
         }
         if (seen[0] != seen[1] || seen[1] != seen[2])
-            c.Fail(QString("one image graded %1, %2, %3 (or the byte is not written)").arg(seen[0]).arg(seen[1]).arg(seen[2]));
+            c.Fail(Format("one image graded %1, %2, %3 (or the byte is not written)", seen[0], seen[1], seen[2]));
         // The contract's range is 0 to 255 (the tool prints the byte as it is).
-        if (seen[0] > 100) c.Note(QString("quality %1 is above 100").arg(seen[0]));
-        values.append(seen[0]);
+        if (seen[0] > 100) c.Note(Format("quality %1 is above 100", seen[0]));
+        values.push_back(seen[0]);
     }
     c.data["qualities"] = values;
-    QStringList list;
-    for (const auto &v : values) list << QString::number(v.toInt());
-    c.Decide(QString("qualities %1 of %2 finger images, each the same three times").arg(list.join(", ")).arg(values.size()));
+    std::vector<std::string> list;
+    for (const auto &v : values) list.push_back(std::to_string(v.get<int>()));
+    c.Decide(Format("qualities %1 of %2 finger images, each the same three times", Join(list, ", "), values.size()));
 }
 
 void QualityBlank(Context &c) {
@@ -198,17 +204,17 @@ void QualityBlank(Context &c) {
         CALL(*c.algorithm, FP_GetQualityScore, image.data(), &q);
         lowestFinger = std::min(lowestFinger, static_cast<int>(q));
     }
-    QStringList list;
+    std::vector<std::string> list;
     const std::pair<const char *, int> blanks[] = {{"white", 255}, {"light gray 240 (the tool's empty shot)", 240}, {"black", 0}};
     for (const auto &[name, value] : blanks) {
         InputImage in(std::vector<std::uint8_t>(IMAGE_BYTES, static_cast<std::uint8_t>(value)));
         GuardedBuffer q(1);
         CALL(*c.algorithm, FP_GetQualityScore, in.data(), q.data());
         const int v = q.data()[0];
-        list << QString("%1 %2").arg(name).arg(v);
-        if (v > 20 || v >= lowestFinger) c.Fail(QString("a %1 image has quality %2 (fingers from %3)").arg(name).arg(v).arg(lowestFinger));
+        list.push_back(Format("%1 %2", name, v));
+        if (v > 20 || v >= lowestFinger) c.Fail(Format("a %1 image has quality %2 (fingers from %3)", name, v, lowestFinger));
     }
-    c.Decide(QString("%1; the lowest finger %2").arg(list.join(", ")).arg(lowestFinger));
+    c.Decide(Format("%1; the lowest finger %2", Join(list, ", "), lowestFinger));
 }
 
 void ExtractCheck(Context &c) {
@@ -221,7 +227,7 @@ void ExtractCheck(Context &c) {
         for (std::uint8_t fill : {0x5A, 0xA5}) {
             out.Fill(fill);
             const int r = CALL(*c.algorithm, FP_FeatureExtract, 7, 99, in.data(), out.data());
-            if (r != PYRANA_OK) c.Fail(QString("FP_FeatureExtract answered %1").arg(r));
+            if (r != PYRANA_OK) c.Fail(Format("FP_FeatureExtract answered %1", r));
             CheckCanary(c, out, "FP_FeatureExtract", "512-byte record");
             if (first.empty()) first.assign(out.data(), out.data() + FEATURE_BYTES);
         }
@@ -232,13 +238,11 @@ void ExtractCheck(Context &c) {
                     ++differ;
                     last = i;
                 }
-            c.Fail(QString("two extractions of one image differ in %1 bytes (the last at byte %2): not deterministic, or bytes left unwritten")
-                       .arg(differ)
-                       .arg(last));
+            c.Fail(Format("two extractions of one image differ in %1 bytes (the last at byte %2): not deterministic, or bytes left unwritten", differ, last));
         }
         ++n;
     }
-    c.Decide(QString("%1 images: 512 bytes written, the same each time").arg(n));
+    c.Decide(Format("%1 images: 512 bytes written, the same each time", n));
 }
 
 struct Scores {
@@ -273,10 +277,7 @@ void SelfMatch(Context &c) {
     if (!Begin(c)) return;
     const Scores s = Score(c);
     if (s.notFinite)
-        c.Fail(QString("%1 of %2 scores of FP_FeatureMatch are not finite numbers (the first: %3)")
-                   .arg(s.notFinite)
-                   .arg(s.scored)
-                   .arg(s.firstNotFinite));
+        c.Fail(Format("%1 of %2 scores of FP_FeatureMatch are not finite numbers (the first: %3)", s.notFinite, s.scored, ScoreText(s.firstNotFinite)));
     GuardedBuffer score(sizeof(float));
     for (std::size_t i = 0; i < s.records.size(); ++i) {
         GuardedBuffer a(FEATURE_BYTES);
@@ -287,13 +288,13 @@ void SelfMatch(Context &c) {
         CheckCanary(c, score, "FP_FeatureMatch", "score");
         if (score.CountEqual(0xA5, sizeof(float)) == sizeof(float)) c.Fail("FP_FeatureMatch left the score unwritten");
         if (std::isfinite(s.self[i]) && s.self[i] <= s.maxImpostor)
-            c.Fail(QString("record %1 matches itself with %2, no higher than an impostor pair (%3)").arg(i).arg(s.self[i]).arg(s.maxImpostor));
+            c.Fail(Format("record %1 matches itself with %2, no higher than an impostor pair (%3)", i, s.self[i], s.maxImpostor));
     }
     const float lowestSelf = *std::min_element(s.self.begin(), s.self.end());
     c.data["self"] = lowestSelf;
     c.data["genuine_min"] = s.minGenuine;
     c.data["impostor_max"] = s.maxImpostor;
-    c.Decide(QString("lowest self-match %1; genuine pairs from %2, impostors up to %3").arg(lowestSelf).arg(s.minGenuine).arg(s.maxImpostor));
+    c.Decide(Format("lowest self-match %1; genuine pairs from %2, impostors up to %3", lowestSelf, s.minGenuine, s.maxImpostor));
 }
 
 void Symmetry(Context &c) {
@@ -304,8 +305,8 @@ void Symmetry(Context &c) {
     for (std::size_t i = 0; i < s.records.size(); ++i)
         for (std::size_t j = i + 1; j < s.records.size(); ++j)
             worst = std::max(worst, std::fabs(static_cast<double>(Match(c, s.records[i], s.records[j])) - Match(c, s.records[j], s.records[i])));
-    if (worst > 1e-3 * scale) c.Fail(QString("match(a, b) and match(b, a) differ by up to %1").arg(worst));
-    c.Decide(QString("largest difference between match(a, b) and match(b, a): %1").arg(worst));
+    if (worst > 1e-3 * scale) c.Fail(Format("match(a, b) and match(b, a) differ by up to %1", worst));
+    c.Decide(Format("largest difference between match(a, b) and match(b, a): %1", worst));
 }
 
 void RandomRecord(Context &c) {
@@ -331,8 +332,8 @@ void RandomRecord(Context &c) {
             if (score > s.maxImpostor) ++accepted;
         }
     }
-    if (accepted) c.Fail(QString("%1 of 16 matches against random bytes scored above every impostor pair (up to %2)").arg(accepted).arg(highest));
-    c.Decide(QString("16 matches against random bytes: %1 refused with a code, the rest scored no higher than impostors").arg(refused));
+    if (accepted) c.Fail(Format("%1 of 16 matches against random bytes scored above every impostor pair (up to %2)", accepted, highest));
+    c.Decide(Format("16 matches against random bytes: %1 refused with a code, the rest scored no higher than impostors", refused));
 }
 
 void ImageMatch(Context &c) {
@@ -346,23 +347,23 @@ void ImageMatch(Context &c) {
             InputImage in(Fingers()[i]);
             float byImage = 0;
             const int r = CALL(*c.algorithm, FP_ImageMatch, in.data(), s.records[j].data(), &byImage);
-            if (r != PYRANA_OK) c.Fail(QString("FP_ImageMatch answered %1").arg(r));
+            if (r != PYRANA_OK) c.Fail(Format("FP_ImageMatch answered %1", r));
             if (!std::isfinite(byImage)) {
-                c.Fail(QString("FP_ImageMatch gave the score %1, not a finite number").arg(byImage));
+                c.Fail(Format("FP_ImageMatch gave the score %1, not a finite number", ScoreText(byImage)));
                 continue;
             }
             // A feature match that is no number is the self-match check's finding.
             const float byRecord = Match(c, s.records[i], s.records[j]);
             if (std::isfinite(byRecord)) worst = std::max(worst, std::fabs(static_cast<double>(byImage) - byRecord));
         }
-    if (worst > 0.02 * scale) c.Fail(QString("FP_ImageMatch differs from extraction and FP_FeatureMatch by up to %1 (self-match %2)").arg(worst).arg(scale));
-    c.Decide(QString("largest difference from extract + match: %1").arg(worst));
+    if (worst > 0.02 * scale) c.Fail(Format("FP_ImageMatch differs from extraction and FP_FeatureMatch by up to %1 (self-match %2)", worst, scale));
+    c.Decide(Format("largest difference from extract + match: %1", worst));
 }
 
 void EmptyRecords(Context &c) {
     if (!Begin(c)) return;
     const Scores s = Score(c);
-    QStringList list;
+    std::vector<std::string> list;
     struct Variant {
         const char *name;
         FP_GenFeatureFromEmpty1_t fn;
@@ -382,16 +383,16 @@ void EmptyRecords(Context &c) {
             CheckCanary(c, out, v.name, "512-byte record");
             if (first.empty()) first.assign(out.data(), out.data() + FEATURE_BYTES);
         }
-        list << QString("%1(%2) %3").arg(v.name).arg(v.reason).arg(r);
+        list.push_back(Format("%1(%2) %3", v.name, v.reason, r));
         if (r != PYRANA_OK) continue;
-        if (std::memcmp(first.data(), out.data(), FEATURE_BYTES) != 0) c.Fail(QString("%1 leaves bytes of the record unwritten").arg(v.name));
+        if (std::memcmp(first.data(), out.data(), FEATURE_BYTES) != 0) c.Fail(Format("%1 leaves bytes of the record unwritten", v.name));
         const Record empty(out.data(), out.data() + FEATURE_BYTES);
         int code = 0;
         const float score = Match(c, empty, s.records[0], &code);
         if (code == PYRANA_OK && score > s.maxImpostor)
-            c.Fail(QString("the record of %1 matches a finger with %2, above every impostor pair").arg(v.name).arg(score));
+            c.Fail(Format("the record of %1 matches a finger with %2, above every impostor pair", v.name, score));
     }
-    c.Decide(list.join(", "));
+    c.Decide(Join(list, ", "));
 }
 
 void CompressBounds(Context &c) {
@@ -404,7 +405,7 @@ void CompressBounds(Context &c) {
             out.Fill(fill);
             text.Fill(0xA5);
             const int r = CALL(*c.algorithm, FP_Compress, 7, 1, 99, in.data(), 5, out.data(), text.chars());
-            if (r != PYRANA_OK) c.Fail(QString("FP_Compress answered %1").arg(r));
+            if (r != PYRANA_OK) c.Fail(Format("FP_Compress answered %1", r));
             CheckCanary(c, out, "FP_Compress", "20480-byte output");
             CheckCanary(c, text, "FP_Compress", "256-byte text");
             if (text.CountEqual(0xA5, ALGORITHM_TEXT_BYTES) != ALGORITHM_TEXT_BYTES && !std::memchr(text.data(), 0, ALGORITHM_TEXT_BYTES))
@@ -413,7 +414,7 @@ void CompressBounds(Context &c) {
         }
     }
     c.data["largest"] = static_cast<double>(largest);
-    c.Decide(QString("largest output %1 of 20480 bytes").arg(largest));
+    c.Decide(Format("largest output %1 of 20480 bytes", largest));
 }
 
 double Psnr(const std::uint8_t *a, const std::uint8_t *b, std::size_t n) {
@@ -426,51 +427,51 @@ void CompressWsq(Context &c) {
     if (!Begin(c)) return;
     const std::size_t cap = COMPRESSED_BYTES + 65536;
     GuardedBuffer out(COMPRESSED_BYTES, 65536), text(ALGORITHM_TEXT_BYTES, kSlack);
-    QStringList sizes;
+    std::vector<std::string> sizes;
     const auto compress = [&](const std::vector<std::uint8_t> &image, int ratio, std::size_t &length) -> bool {
         out.Fill(0);
         const int r = CALL(*c.algorithm, FP_Compress, 7, 1, 99, image.data(), ratio, out.data(), text.chars());
         if (r != PYRANA_OK) {
-            c.Fail(QString("FP_Compress at ratio %1 answered %2").arg(ratio).arg(r));
+            c.Fail(Format("FP_Compress at ratio %1 answered %2", ratio, r));
             return false;
         }
         length = material::WsqLength(out.data(), cap);
         if (length == 0) {
-            c.Fail(QString("the output is not WSQ: no start and end-of-image markers (first bytes %1)").arg(material::Hex(out.data(), 8)));
+            c.Fail(Format("the output is not WSQ: no start and end-of-image markers (first bytes %1)", material::Hex(out.data(), 8)));
             return false;
         }
         wsq::Image decoded;
         const wsq::Status s = wsq::Decode(out.data(), length, decoded);
         if (s != wsq::Status::Ok) {
-            c.Fail(QString("our WSQ decoder refuses the output: %1").arg(wsq::StatusText(s)));
+            c.Fail(Format("our WSQ decoder refuses the output: %1", wsq::StatusText(s)));
             return false;
         }
         if (decoded.width != IMAGE_WIDTH || decoded.height != IMAGE_HEIGHT) {
-            c.Fail(QString("the WSQ image is %1 x %2, not 256 x 360").arg(decoded.width).arg(decoded.height));
+            c.Fail(Format("the WSQ image is %1 x %2, not 256 x 360", decoded.width, decoded.height));
             return false;
         }
-        c.Note(QString("ratio %1: %2 bytes, PSNR %3 dB").arg(ratio).arg(length).arg(Psnr(decoded.pixels.data(), image.data(), IMAGE_BYTES), 0, 'f', 1));
+        c.Note(Format("ratio %1: %2 bytes, PSNR %3 dB", ratio, length, Fixed(Psnr(decoded.pixels.data(), image.data(), IMAGE_BYTES), 1)));
         return true;
     };
     for (const auto &image : Fingers()) {
         std::size_t length = 0;
         if (!compress(image, 5, length)) return;
-        sizes << QString::number(length);
+        sizes.push_back(std::to_string(length));
     }
     // Its size follows the ratio asked for.
     std::size_t previous = 0;
-    QStringList byRatio;
+    std::vector<std::string> byRatio;
     for (int ratio : {5, 10, 20}) {
         std::size_t length = 0;
         if (!compress(Fingers()[0], ratio, length)) return;
-        byRatio << QString("%1:%2").arg(ratio).arg(length);
+        byRatio.push_back(Format("%1:%2", ratio, length));
         const double target = static_cast<double>(IMAGE_BYTES) / ratio;
         if (length > 1.3 * target || length < 0.4 * target)
-            c.Fail(QString("ratio %1 gave %2 bytes; asked for about %3").arg(ratio).arg(length).arg(target, 0, 'f', 0));
-        if (previous && length >= previous) c.Fail(QString("a higher ratio gave no smaller file (%1)").arg(byRatio.join(", ")));
+            c.Fail(Format("ratio %1 gave %2 bytes; asked for about %3", ratio, length, Fixed(target, 0)));
+        if (previous && length >= previous) c.Fail(Format("a higher ratio gave no smaller file (%1)", Join(byRatio, ", ")));
         previous = length;
     }
-    c.Decide(QString("standard WSQ, 256 x 360; sizes at ratio 5: %1; by ratio %2").arg(sizes.join(", ")).arg(byRatio.join(", ")));
+    c.Decide(Format("standard WSQ, 256 x 360; sizes at ratio 5: %1; by ratio %2", Join(sizes, ", "), Join(byRatio, ", ")));
 }
 
 int MaxDifference(const std::uint8_t *a, const std::uint8_t *b, std::size_t n) {
@@ -479,16 +480,15 @@ int MaxDifference(const std::uint8_t *a, const std::uint8_t *b, std::size_t n) {
     return worst;
 }
 
-std::vector<std::uint8_t> ReadAll(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray b = f.readAll();
-    return std::vector<std::uint8_t>(b.begin(), b.end());
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path &path) {
+    std::vector<std::uint8_t> bytes;
+    if (!image_files::ReadFile(path.string(), bytes)) return {};
+    return bytes;
 }
 
-QString ReferenceFolder() {
-    const QByteArray env = qgetenv("PYRANA_CHECK_WSQ_REFERENCE");
-    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+std::string ReferenceFolder() {
+    const char *env = std::getenv("PYRANA_CHECK_WSQ_REFERENCE");
+    if (env && *env) return env;
 #ifdef PYRANA_WSQ_REFERENCE
     return PYRANA_WSQ_REFERENCE;
 #else
@@ -513,7 +513,7 @@ void DecompressReference(Context &c) {
                 CheckCanary(c, out, "FP_Decompress", "92160-byte image");
                 CheckCanary(c, text, "FP_Decompress", "256-byte text");
                 if (r != PYRANA_OK) {
-                    c.Fail(QString("a WSQ file of %1 bpp (restart interval %2) was refused with %3").arg(rate).arg(restart).arg(r));
+                    c.Fail(Format("a WSQ file of %1 bpp (restart interval %2) was refused with %3", rate, restart, r));
                     break;
                 }
                 if (first.empty()) first.assign(out.data(), out.data() + IMAGE_BYTES);
@@ -522,17 +522,22 @@ void DecompressReference(Context &c) {
             worst = std::max(worst, MaxDifference(out.data(), ours.pixels.data(), IMAGE_BYTES));
             ++files;
         }
-    if (worst > 1) c.Fail(QString("decoded images differ from the standard decoding by up to %1 gray levels").arg(worst));
+    if (worst > 1) c.Fail(Format("decoded images differ from the standard decoding by up to %1 gray levels", worst));
     // Files of other encoders: the public reference set. They are not 256 x
     // 360, so the library answers them with a code, within its buffers.
     int others = 0, refused = 0;
-    const QString folder = ReferenceFolder();
-    if (!folder.isEmpty() && QDir(folder + "/wsq").exists()) {
-        for (const QString &sub : {QString("0.75"), QString("2.25"), QString("nonstandard-taps")}) {
-            const QDir dir(folder + "/wsq/" + sub);
-            // Two of each kind: decoding a large image takes a while.
-            for (const QString &name : dir.entryList({"*.wsq"}, QDir::Files, QDir::Name).mid(0, 2)) {
-                const auto file = ReadAll(dir.filePath(name));
+    const std::string folder = ReferenceFolder();
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!folder.empty() && fs::is_directory(fs::path(folder) / "wsq", ec)) {
+        for (const char *sub : {"0.75", "2.25", "nonstandard-taps"}) {
+            std::vector<fs::path> names;
+            for (fs::directory_iterator it(fs::path(folder) / "wsq" / sub, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().extension() == ".wsq" && it->is_regular_file(ec)) names.push_back(it->path());
+            std::sort(names.begin(), names.end());
+            if (names.size() > 2) names.resize(2);  // two of each kind: decoding a large image takes a while
+            for (const fs::path &name : names) {
+                const auto file = ReadAll(name);
                 if (file.empty()) continue;
                 ExportInput in(file, true);
                 out.Fill(0x5A);
@@ -540,27 +545,27 @@ void DecompressReference(Context &c) {
                 CheckCanary(c, out, "FP_Decompress", "92160-byte image");
                 ++others;
                 refused += r != PYRANA_OK;
-                if (r == PYRANA_OK) c.Fail(QString("%1/%2 (not 256 x 360) answered 1").arg(sub, name));
+                if (r == PYRANA_OK) c.Fail(Format("%1/%2 (not 256 x 360) answered 1", sub, name.filename().string()));
             }
         }
-        c.Note(QString("reference set %1: %2 files of other sizes, %3 refused with a code").arg(folder).arg(others).arg(refused));
+        c.Note(Format("reference set %1: %2 files of other sizes, %3 refused with a code", folder, others, refused));
     } else {
         c.Note("the public WSQ reference set was not found (PYRANA_CHECK_WSQ_REFERENCE names its folder)");
     }
-    c.Decide(QString("%1 standard files decoded within %2 gray level of the standard; %3 of other sizes refused").arg(files).arg(worst).arg(refused));
+    c.Decide(Format("%1 standard files decoded within %2 gray level of the standard; %3 of other sizes refused", files, worst, refused));
 }
 
 void DecompressDamaged(Context &c) {
     const auto good = OurWsq(Fingers()[0], 1.6);
-    std::vector<std::pair<QString, std::vector<std::uint8_t>>> cases;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
     for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(40), std::size_t(300), good.size() / 2, good.size() - 2})
-        cases.emplace_back(QString("cut to %1 bytes").arg(cut), std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
+        cases.emplace_back(Format("cut to %1 bytes", cut), std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
     std::mt19937 random(92160);
     for (int k = 0; k < 8; ++k) {
         auto damaged = good;
         const std::size_t at = random() % damaged.size();
         damaged[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-        cases.emplace_back(QString("bit flipped at byte %1").arg(at), damaged);
+        cases.emplace_back(Format("bit flipped at byte %1", at), damaged);
     }
     std::vector<std::uint8_t> noise(3000);
     for (auto &b : noise) b = static_cast<std::uint8_t>(random());
@@ -578,11 +583,11 @@ void DecompressDamaged(Context &c) {
         CheckCanary(c, out, "FP_Decompress", "92160-byte image");
         CheckCanary(c, text, "FP_Decompress", "256-byte text");
         refused += r != PYRANA_OK;
-        const bool mustRefuse = name.startsWith("cut") || name.startsWith("3000");
-        if (mustRefuse && r == PYRANA_OK) c.Fail(QString("%1: answered 1").arg(name));
-        c.Note(QString("%1: %2").arg(name).arg(r));
+        const bool mustRefuse = name.rfind("cut", 0) == 0 || name.rfind("3000", 0) == 0;
+        if (mustRefuse && r == PYRANA_OK) c.Fail(Format("%1: answered 1", name));
+        c.Note(Format("%1: %2", name, r));
     }
-    c.Decide(QString("%1 damaged files, %2 refused with a code, none read or written past its buffer").arg(cases.size()).arg(refused));
+    c.Decide(Format("%1 damaged files, %2 refused with a code, none read or written past its buffer", cases.size(), refused));
 }
 
 void DecompressInputGuard(Context &c) {
@@ -606,11 +611,11 @@ void DecompressInputGuard(Context &c) {
     // Exactly the file: its end-of-image marker is the last readable byte.
     ExportInput tight(file, false);
     int r = CALL(*c.algorithm, FP_Decompress, tight.data(), out.data(), text.chars());
-    if (r != PYRANA_OK && own) c.Fail(QString("FP_Decompress answered %1 for its own file ending at its end-of-image marker").arg(r));
+    if (r != PYRANA_OK && own) c.Fail(Format("FP_Decompress answered %1 for its own file ending at its end-of-image marker", r));
     ExportInput exported(file, true);
     r = CALL(*c.algorithm, FP_Decompress, exported.data(), out.data(), text.chars());
-    if (r != PYRANA_OK && own) c.Fail(QString("FP_Decompress answered %1 for its own file as the export passes it").arg(r));
-    c.Decide(QString("a %1-byte file decoded without reading past its end-of-image marker").arg(file.size()));
+    if (r != PYRANA_OK && own) c.Fail(Format("FP_Decompress answered %1 for its own file as the export passes it", r));
+    c.Decide(Format("a %1-byte file decoded without reading past its end-of-image marker", file.size()));
 }
 
 }  // namespace

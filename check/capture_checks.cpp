@@ -1,14 +1,10 @@
 // The capture library's checks.
-#include <QByteArray>
-#include <QJsonArray>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +12,7 @@
 
 #include "check/groups.h"
 #include "check/guarded_buffer.h"
+#include "check/text.h"
 
 namespace check {
 namespace {
@@ -31,28 +28,28 @@ bool OpenDevice(Context &c) {
     CALL(*c.capture, LIVESCAN_GetDesc, desc.chars());
     const int r = CALL0(*c.capture, LIVESCAN_Init);
     if (r != PYRANA_OK) {
-        c.Fail(QString("LIVESCAN_Init answered %1").arg(r));
+        c.Fail(Format("LIVESCAN_Init answered %1", r));
         return false;
     }
     return true;
 }
 
 // One capture pass; false (with the failing call noted) when a call does not answer 1.
-bool Pass(Context &c, std::uint8_t *image, QString *failure = nullptr) {
+bool Pass(Context &c, std::uint8_t *image, std::string *failure = nullptr) {
     int r = CALL(*c.capture, LIVESCAN_BeginCapture, 0);
     if (r != PYRANA_OK) {
-        if (failure) *failure = QString("LIVESCAN_BeginCapture answered %1").arg(r);
+        if (failure) *failure = Format("LIVESCAN_BeginCapture answered %1", r);
         return false;
     }
     r = CALL(*c.capture, LIVESCAN_GetFPRawData, 0, image);
     if (r != PYRANA_OK) {
-        if (failure) *failure = QString("LIVESCAN_GetFPRawData answered %1").arg(r);
+        if (failure) *failure = Format("LIVESCAN_GetFPRawData answered %1", r);
         CALL(*c.capture, LIVESCAN_EndCapture, 0);
         return false;
     }
     r = CALL(*c.capture, LIVESCAN_EndCapture, 0);
     if (r != PYRANA_OK) {
-        if (failure) *failure = QString("LIVESCAN_EndCapture answered %1").arg(r);
+        if (failure) *failure = Format("LIVESCAN_EndCapture answered %1", r);
         return false;
     }
     return true;
@@ -60,7 +57,7 @@ bool Pass(Context &c, std::uint8_t *image, QString *failure = nullptr) {
 
 void CheckCanary(Context &c, const GuardedBuffer &b, const char *entry, const char *what) {
     if (const std::size_t damaged = b.CanaryDamage())
-        c.Fail(QString("%1 wrote before the start of its %2 (%3 bytes of the canary changed)").arg(entry).arg(what).arg(damaged));
+        c.Fail(Format("%1 wrote before the start of its %2 (%3 bytes of the canary changed)", entry, what, damaged));
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -76,9 +73,9 @@ bool SetupAllowed(Context &c) {
     if (!c.options.interactive || c.capture->LIVESCAN_IsSupportSetup == nullptr) return false;
     return CALL0(*c.capture, LIVESCAN_IsSupportSetup) == 1;
 }
-QString SetupSkipped(Context &c) {
-    return c.options.interactive ? QString("LIVESCAN_Setup not called: LIVESCAN_IsSupportSetup does not answer 1")
-                                 : QString("LIVESCAN_Setup not called in batch mode (it may wait for an operator)");
+std::string SetupSkipped(Context &c) {
+    return c.options.interactive ? std::string("LIVESCAN_Setup not called: LIVESCAN_IsSupportSetup does not answer 1")
+                                 : std::string("LIVESCAN_Setup not called in batch mode (it may wait for an operator)");
 }
 
 void BeforeInit(Context &c) {
@@ -87,55 +84,80 @@ void BeforeInit(Context &c) {
     const int raw = CALL(*c.capture, LIVESCAN_GetFPRawData, 0, image.data());
     const int end = CALL(*c.capture, LIVESCAN_EndCapture, 0);
     CheckCanary(c, image, "LIVESCAN_GetFPRawData", "frame buffer");
-    QJsonObject codes{{"LIVESCAN_BeginCapture", begin}, {"LIVESCAN_GetFPRawData", raw}, {"LIVESCAN_EndCapture", end}};
+    Json codes{{"LIVESCAN_BeginCapture", begin}, {"LIVESCAN_GetFPRawData", raw}, {"LIVESCAN_EndCapture", end}};
     c.data["codes"] = codes;
-    QStringList ok;
-    if (begin == PYRANA_OK) ok << "LIVESCAN_BeginCapture";
-    if (raw == PYRANA_OK) ok << "LIVESCAN_GetFPRawData";
-    if (end == PYRANA_OK) ok << "LIVESCAN_EndCapture";
-    if (!ok.isEmpty()) c.Fail(QString("%1 answered 1 before LIVESCAN_Init").arg(ok.join(", ")));
-    c.Decide(QString("BeginCapture %1, GetFPRawData %2, EndCapture %3").arg(begin).arg(raw).arg(end));
+    std::vector<std::string> ok;
+    if (begin == PYRANA_OK) ok.push_back("LIVESCAN_BeginCapture");
+    if (raw == PYRANA_OK) ok.push_back("LIVESCAN_GetFPRawData");
+    if (end == PYRANA_OK) ok.push_back("LIVESCAN_EndCapture");
+    if (!ok.empty()) c.Fail(Format("%1 answered 1 before LIVESCAN_Init", Join(ok, ", ")));
+    c.Decide(Format("BeginCapture %1, GetFPRawData %2, EndCapture %3", begin, raw, end));
 }
 
 void InitClose(Context &c) {
     if (!OpenDevice(c)) return;
     const int version = CALL0(*c.capture, LIVESCAN_GetVersion);
     c.data["version"] = version;
-    c.Note(QString("LIVESCAN_GetVersion answered %1").arg(version));
+    c.Note(Format("LIVESCAN_GetVersion answered %1", version));
     GuardedBuffer image(IMAGE_BYTES, kSlack);
-    QString why;
+    std::string why;
     if (!Pass(c, image.data(), &why)) c.Fail(why + " (first pass)");
     // A second initialisation press calls LIVESCAN_Init again, without a Close.
     const int twice = CALL0(*c.capture, LIVESCAN_Init);
-    c.Note(QString("a second LIVESCAN_Init without LIVESCAN_Close answered %1").arg(twice));
+    c.Note(Format("a second LIVESCAN_Init without LIVESCAN_Close answered %1", twice));
     if (twice == PYRANA_OK && !Pass(c, image.data(), &why)) c.Fail(why + " (pass after a repeated LIVESCAN_Init)");
     // The tool closes only at exit: Init after Close is noted, not judged.
     const int close = CALL0(*c.capture, LIVESCAN_Close);
-    c.Note(QString("LIVESCAN_Close answered %1").arg(close));
+    c.Note(Format("LIVESCAN_Close answered %1", close));
     const int again = CALL0(*c.capture, LIVESCAN_Init);
-    QString reopened = QString("Init after Close %1").arg(again);
+    std::string reopened = Format("Init after Close %1", again);
     if (again == PYRANA_OK && !Pass(c, image.data(), &why)) reopened += ", then " + why;
     c.Note(reopened + " (the tool never initialises after closing: not judged)");
     CALL0(*c.capture, LIVESCAN_Close);
-    c.Decide(QString("Init 1, repeated Init %1, version %2; %3").arg(twice).arg(version).arg(reopened));
+    c.Decide(Format("Init 1, repeated Init %1, version %2; %3", twice, version, reopened));
 }
 
 // At most `n` UTF-16 units, not ending in half a character.
-QString WholeCharacters(const QString &text, qsizetype n) {
-    QString head = text.left(n);
-    if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);
+std::u16string WholeCharacters(const std::u16string &text, std::size_t n) {
+    std::u16string head = text.substr(0, n);
+    if (!head.empty() && head.back() >= 0xD800 && head.back() <= 0xDBFF) head.pop_back();
     return head;
+}
+
+// UTF-16 (whole characters: unpaired surrogates are U+FFFD already) as UTF-8.
+std::string Utf8(const std::u16string &text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size()) u = 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (u >> 18));
+            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
 }
 
 void Description(Context &c) {
     GuardedBuffer desc(CAPTURE_DESC_BYTES);
     desc.Fill(0xA5);  // no zero byte in the fill: an unwritten terminator is seen
     const int r = CALL(*c.capture, LIVESCAN_GetDesc, desc.chars());
-    c.Note(QString("LIVESCAN_GetDesc answered %1").arg(r));
+    c.Note(Format("LIVESCAN_GetDesc answered %1", r));
     CheckCanary(c, desc, "LIVESCAN_GetDesc", "1024-byte buffer");
     const std::uint8_t *d = desc.data();
     c.data["tag"] = d[0];
-    c.Note(QString("byte 0 (tag): 0x%1").arg(d[0], 2, 16, QChar('0')));
+    c.Note(Format("byte 0 (tag): 0x%1", Hex2(d[0])));
     // UTF-16LE from byte 1; the last whole unit is bytes 1021 and 1022.
     std::u16string units;
     bool terminated = false;
@@ -160,30 +182,30 @@ void Description(Context &c) {
             shown[i] = 0xFFFD;
         }
     }
-    const QString text = QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size()));
+    const std::u16string &text = shown;
     c.data["hex"] = material::Hex(d, std::min<std::size_t>(64, CAPTURE_DESC_BYTES));
     if (!terminated) {
         // No terminator: the bytes are no text the tool would show; at most
         // 80 characters of them, with a note.
-        c.data["text"] = WholeCharacters(text, 80);
-        c.data["text_note"] = QString("no terminator within 1024 bytes: the first %1 of %2 characters").arg(WholeCharacters(text, 80).size()).arg(text.size());
-        c.Fail(QString("no zero UTF-16 unit within the 1024 bytes (bytes 1 to 1022 hold %1 units of text)").arg(units.size()));
+        c.data["text"] = Utf8(WholeCharacters(text, 80));
+        c.data["text_note"] = Format("no terminator within 1024 bytes: the first %1 of %2 characters", WholeCharacters(text, 80).size(), text.size());
+        c.Fail(Format("no zero UTF-16 unit within the 1024 bytes (bytes 1 to 1022 hold %1 units of text)", units.size()));
         return;
     }
-    c.data["text"] = text;
-    if (unpaired) c.Note(QString("%1 unpaired surrogate units (shown as U+FFFD)").arg(unpaired));
+    c.data["text"] = Utf8(text);
+    if (unpaired) c.Note(Format("%1 unpaired surrogate units (shown as U+FFFD)", unpaired));
     if (units.empty()) c.Note("the description is empty");
-    c.Note("text: " + text);
+    c.Note("text: " + Utf8(text));
     // The text whole when it is short, else cut at a word (never inside a
     // number such as "256 x 360").
-    QString head = text;
+    std::u16string head = text;
     if (text.size() > 80) {
         head = WholeCharacters(text, 72);
-        const qsizetype space = head.lastIndexOf(' ');
-        if (space > 20) head = head.left(space);
-        head += " ...";
+        const std::size_t space = head.rfind(u' ');
+        if (space != std::u16string::npos && space > 20) head = head.substr(0, space);
+        head += u" ...";
     }
-    c.Decide(QString("%1 characters, terminated at byte %2: \"%3\"").arg(units.size()).arg(1 + 2 * units.size()).arg(head));
+    c.Decide(Format("%1 characters, terminated at byte %2: \"%3\"", units.size(), 1 + 2 * units.size(), Utf8(head)));
 }
 
 void ErrorTexts(Context &c) {
@@ -199,7 +221,7 @@ void ErrorTexts(Context &c) {
     codes.insert(CALL(*c.capture, LIVESCAN_BeginCapture, 1));
     if (c.capture->LIVESCAN_Setup && SetupAllowed(c)) codes.insert(CALL0(*c.capture, LIVESCAN_Setup));
     CALL0(*c.capture, LIVESCAN_Close);
-    QJsonArray table;
+    Json table = Json::array();
     int empty = 0;
     for (int code : codes) {
         GuardedBuffer text(CAPTURE_ERROR_TEXT_BYTES);
@@ -208,26 +230,26 @@ void ErrorTexts(Context &c) {
         CheckCanary(c, text, "LIVESCAN_GetErrorInfo", "1024-byte text buffer");
         const void *zero = std::memchr(text.data(), 0, text.size());
         if (zero == nullptr) {
-            c.Fail(QString("the text for code %1 has no terminating zero within 1024 bytes").arg(code));
+            c.Fail(Format("the text for code %1 has no terminating zero within 1024 bytes", code));
             continue;
         }
-        const QString t = QString::fromUtf8(text.chars(), static_cast<const char *>(zero) - text.chars());
-        if (t.isEmpty() && code != PYRANA_OK) ++empty;
-        table.append(QJsonObject{{"code", code}, {"text", t}});
-        c.Note(QString("%1: %2").arg(code).arg(t));
+        const std::string t = ValidUtf8(std::string(text.chars(), static_cast<std::size_t>(static_cast<const char *>(zero) - text.chars())));
+        if (t.empty() && code != PYRANA_OK) ++empty;
+        table.push_back(Json{{"code", code}, {"text", t}});
+        c.Note(Format("%1: %2", code, t));
     }
     c.data["texts"] = table;
-    if (empty) c.Note(QString("%1 codes have an empty text").arg(empty));
-    c.Decide(QString("%1 codes, each with a terminated text").arg(codes.size()));
+    if (empty) c.Note(Format("%1 codes have an empty text", empty));
+    c.Decide(Format("%1 codes, each with a terminated text", codes.size()));
 }
 
 void PassSequence(Context &c) {
     if (!OpenDevice(c)) return;
     GuardedBuffer a(IMAGE_BYTES, kSlack), b(IMAGE_BYTES, kSlack);
-    QString why;
+    std::string why;
     for (int i = 0; i < 3; ++i)
         if (!Pass(c, a.data(), &why)) {
-            c.Fail(QString("%1 (pass %2)").arg(why).arg(i + 1));
+            c.Fail(Format("%1 (pass %2)", why, i + 1));
             return;
         }
     // Two threads' passes interleaved call by call, as the preview worker's
@@ -260,7 +282,7 @@ void PassSequence(Context &c) {
     const char *order[6] = {"BeginCapture (thread 1)", "BeginCapture (thread 2)", "GetFPRawData (thread 1)",
                             "GetFPRawData (thread 2)", "EndCapture (thread 1)", "EndCapture (thread 2)"};
     for (int k = 0; k < 6; ++k)
-        if (results[k] != PYRANA_OK) c.Fail(QString("%1 answered %2 (interleaved passes)").arg(order[k]).arg(results[k]));
+        if (results[k] != PYRANA_OK) c.Fail(Format("%1 answered %2 (interleaved passes)", order[k], results[k]));
     CALL0(*c.capture, LIVESCAN_Close);
     c.Decide("3 passes, then 2 interleaved passes on two threads, every call 1");
 }
@@ -273,7 +295,7 @@ void FrameSize(Context &c) {
     int full = 0;
     for (std::uint8_t fill : fills) {
         frame.Fill(fill);
-        QString why;
+        std::string why;
         if (!Pass(c, frame.data(), &why)) {
             c.Fail(why);
             return;
@@ -286,16 +308,14 @@ void FrameSize(Context &c) {
     }
     CALL0(*c.capture, LIVESCAN_Close);
     c.data["longest_write"] = static_cast<double>(longest);
-    c.Note(QString("%1 of %2 frames wrote their last byte").arg(full).arg(std::size(fills)));
+    c.Note(Format("%1 of %2 frames wrote their last byte", full, std::size(fills)));
     if (longest < IMAGE_BYTES)
-        c.Fail(QString("frames end %1 bytes short: the last byte written is byte %2 of 92160").arg(IMAGE_BYTES - longest).arg(longest));
-    c.Decide(QString("92160 bytes written, none past the end (%1 frames)").arg(std::size(fills)));
+        c.Fail(Format("frames end %1 bytes short: the last byte written is byte %2 of 92160", IMAGE_BYTES - longest, longest));
+    c.Decide(Format("92160 bytes written, none past the end (%1 frames)", std::size(fills)));
 }
 
 // A small picture of a frame for the report's strip: every byte, base64.
-QString FrameData(const std::uint8_t *image) {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(image), IMAGE_BYTES).toBase64());
-}
+std::string FrameData(const std::uint8_t *image) { return material::Base64(image, IMAGE_BYTES); }
 
 void FrameRate(Context &c) {
     if (!OpenDevice(c)) return;
@@ -304,10 +324,10 @@ void FrameRate(Context &c) {
                          CALL0(*c.algorithm, FP_Begin) == PYRANA_OK;
     GuardedBuffer frame(IMAGE_BYTES, kSlack);
     std::vector<double> latency;
-    QJsonArray latencyJson, qualityJson, strip;
+    Json latencyJson = Json::array(), qualityJson = Json::array(), strip = Json::array();
     const int stripFrames = 8;
     int failures = 0;
-    QString firstFailure;
+    std::string firstFailure;
     const auto start = Clock::now();
     for (int i = 0; i < n; ++i) {
         int r = CALL(*c.capture, LIVESCAN_BeginCapture, 0);
@@ -317,23 +337,17 @@ void FrameRate(Context &c) {
         const int end = CALL(*c.capture, LIVESCAN_EndCapture, 0);
         if (r != PYRANA_OK || raw != PYRANA_OK || end != PYRANA_OK) {
             if (failures++ == 0)
-                firstFailure = QString("%1 answered %2 at frame %3 (BeginCapture %4, GetFPRawData %5, EndCapture %6)")
-                                   .arg(r != PYRANA_OK ? "LIVESCAN_BeginCapture" : raw != PYRANA_OK ? "LIVESCAN_GetFPRawData" : "LIVESCAN_EndCapture")
-                                   .arg(r != PYRANA_OK ? r : raw != PYRANA_OK ? raw : end)
-                                   .arg(i + 1)
-                                   .arg(r)
-                                   .arg(raw)
-                                   .arg(end);
+                firstFailure = Format("%1 answered %2 at frame %3 (BeginCapture %4, GetFPRawData %5, EndCapture %6)", r != PYRANA_OK ? "LIVESCAN_BeginCapture" : raw != PYRANA_OK ? "LIVESCAN_GetFPRawData" : "LIVESCAN_EndCapture", r != PYRANA_OK ? r : raw != PYRANA_OK ? raw : end, i + 1, r, raw, end);
             continue;
         }
         latency.push_back(ms);
-        latencyJson.append(std::round(ms * 100) / 100);
+        latencyJson.push_back(std::round(ms * 100) / 100);
         if (quality) {
             unsigned char q = 0;
             CALL(*c.algorithm, FP_GetQualityScore, frame.data(), &q);
-            qualityJson.append(q);
+            qualityJson.push_back(q);
         }
-        if (i % std::max(1, n / stripFrames) == 0 && strip.size() < stripFrames) strip.append(FrameData(frame.data()));
+        if (i % std::max(1, n / stripFrames) == 0 && strip.size() < static_cast<std::size_t>(stripFrames)) strip.push_back(FrameData(frame.data()));
         if (i % 10 == 9) trace::Progress(i + 1, n);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -348,13 +362,9 @@ void FrameRate(Context &c) {
     c.data["latency_median_ms"] = median;
     c.data["latency_p95_ms"] = p95;
     c.data["latency_worst_ms"] = worst;
-    c.Note(QString("%1 frames in %2 s").arg(latency.size()).arg(seconds, 0, 'f', 2));
-    if (failures) c.Fail(QString("%1 (%2 of %3 passes failed)").arg(firstFailure).arg(failures).arg(n));
-    c.Decide(QString("%1 frames/s; GetFPRawData median %2 ms, 95th percentile %3 ms, worst %4 ms")
-                 .arg(fps, 0, 'f', 1)
-                 .arg(median, 0, 'f', 1)
-                 .arg(p95, 0, 'f', 1)
-                 .arg(worst, 0, 'f', 1));
+    c.Note(Format("%1 frames in %2 s", latency.size(), Fixed(seconds, 2)));
+    if (failures) c.Fail(Format("%1 (%2 of %3 passes failed)", firstFailure, failures, n));
+    c.Decide(Format("%1 frames/s; GetFPRawData median %2 ms, 95th percentile %3 ms, worst %4 ms", Fixed(fps, 1), Fixed(median, 1), Fixed(p95, 1), Fixed(worst, 1)));
 }
 
 // Share of 16 x 16 blocks with a ridge-like spread of gray levels.
@@ -392,7 +402,7 @@ void Live(Context &c) {
         changed = compared = 0;
         allEmpty = true;
         for (int i = 0; i < n; ++i) {
-            QString why;
+            std::string why;
             if (!Pass(c, frame.data(), &why)) {
                 c.Fail(why);
                 return false;
@@ -415,17 +425,15 @@ void Live(Context &c) {
         if (!c.options.interactive) {
             CALL0(*c.capture, LIVESCAN_Close);
             c.data["changed"] = changed;
-            c.Skip(QString("no finger on the reader: %1 of %2 consecutive empty frames differ; not judged in batch mode "
-                           "(run with --interactive and place a finger)")
-                       .arg(changed)
-                       .arg(compared));
+            c.Skip(Format("no finger on the reader: %1 of %2 consecutive empty frames differ; not judged in batch mode "
+                           "(run with --interactive and place a finger)", changed, compared));
             return;
         }
         std::fprintf(stderr, "\n  >>> Place a finger on the scanner now and leave it there (20 s) <<<\n");
         const auto until = Clock::now() + std::chrono::seconds(20);
         bool finger = false;
         while (!finger && Clock::now() < until) {
-            QString why;
+            std::string why;
             if (!Pass(c, frame.data(), &why)) {
                 c.Fail(why);
                 return;
@@ -442,8 +450,8 @@ void Live(Context &c) {
     CALL0(*c.capture, LIVESCAN_Close);
     c.data["changed"] = changed;
     if (changed * 4 < compared)
-        c.Fail(QString("only %1 of %2 consecutive frames differ: a still picture, not a live sensor").arg(changed).arg(compared));
-    c.Decide(QString("%1 of %2 consecutive frames differ").arg(changed).arg(compared));
+        c.Fail(Format("only %1 of %2 consecutive frames differ: a still picture, not a live sensor", changed, compared));
+    c.Decide(Format("%1 of %2 consecutive frames differ", changed, compared));
 }
 
 void FingerPlaced(Context &c) {
@@ -457,7 +465,7 @@ void FingerPlaced(Context &c) {
     double best = 0;
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < until) {
-        QString why;
+        std::string why;
         if (!Pass(c, frame.data(), &why)) {
             c.Fail(why);
             return;
@@ -466,8 +474,8 @@ void FingerPlaced(Context &c) {
         if (best >= 0.15) break;
     }
     CALL0(*c.capture, LIVESCAN_Close);
-    if (best < 0.15) c.Fail(QString("no finger seen in 20 s (at most %1 % of the frame showed ridges)").arg(best * 100, 0, 'f', 0));
-    c.Decide(QString("a finger covered %1 % of the frame").arg(best * 100, 0, 'f', 0));
+    if (best < 0.15) c.Fail(Format("no finger seen in 20 s (at most %1 % of the frame showed ridges)", Fixed(best * 100, 0)));
+    c.Decide(Format("a finger covered %1 % of the frame", Fixed(best * 100, 0)));
 }
 
 // What the tool does at exit: one LIVESCAN_Close, with or without an Init
@@ -477,11 +485,8 @@ void CloseTwice(Context &c) {
     const int before = CALL0(*c.capture, LIVESCAN_Close);
     const int init = CALL0(*c.capture, LIVESCAN_Init);
     const int first = CALL0(*c.capture, LIVESCAN_Close);
-    c.data["codes"] = QJsonObject{{"close_before_init", before}, {"init", init}, {"close", first}};
-    c.Decide(QString("LIVESCAN_Close returned before Init (%1) and after Init (%2, Init %3); codes are not judged: the tool ignores them")
-                 .arg(before)
-                 .arg(first)
-                 .arg(init));
+    c.data["codes"] = Json{{"close_before_init", before}, {"init", init}, {"close", first}};
+    c.Decide(Format("LIVESCAN_Close returned before Init (%1) and after Init (%2, Init %3); codes are not judged: the tool ignores them", before, first, init));
 }
 
 // A second Close: the tool never makes one, so a library that goes wrong
@@ -490,26 +495,26 @@ void CloseAgain(Context &c) {
     const int init = CALL0(*c.capture, LIVESCAN_Init);
     const int first = CALL0(*c.capture, LIVESCAN_Close);
     const int second = CALL0(*c.capture, LIVESCAN_Close);
-    c.Decide(QString("Init %1, Close %2, Close again %3 (codes not judged)").arg(init).arg(first).arg(second));
+    c.Decide(Format("Init %1, Close %2, Close again %3 (codes not judged)", init, first, second));
 }
 
 void OtherEntries(Context &c) {
     if (!OpenDevice(c)) return;
-    QJsonObject codes;
-    QStringList missing;
+    Json codes = Json::object();
+    std::vector<std::string> missing;
     const auto record = [&](const char *name, int r) {
         codes[name] = r;
-        c.Note(QString("%1 answered %2").arg(name).arg(r));
+        c.Note(Format("%1 answered %2", name, r));
     };
     const auto out = [&](GuardedBuffer &b, const char *entry) { CheckCanary(c, b, entry, "output"); };
     const CaptureLib &l = *c.capture;
 #define PYRANA_OTHER(name, ...)                   \
-    if (l.name == nullptr) missing << #name;      \
+    if (l.name == nullptr) missing.push_back(#name);      \
     else {                                        \
         record(#name, CALL(l, name, __VA_ARGS__)); \
     }
 #define PYRANA_OTHER0(name)                   \
-    if (l.name == nullptr) missing << #name;  \
+    if (l.name == nullptr) missing.push_back(#name);  \
     else {                                    \
         record(#name, CALL0(l, name));        \
     }
@@ -542,12 +547,12 @@ void OtherEntries(Context &c) {
     PYRANA_OTHER0(LIVESCAN_IsSupportSetup)
     // A settings dialog waits for an operator: LIVESCAN_Setup only when the
     // library says it offers one, and never in batch mode.
-    if (l.LIVESCAN_Setup == nullptr) missing << "LIVESCAN_Setup";
+    if (l.LIVESCAN_Setup == nullptr) missing.push_back("LIVESCAN_Setup");
     else if (SetupAllowed(c)) record("LIVESCAN_Setup", CALL0(l, LIVESCAN_Setup));
     else c.Note(SetupSkipped(c));
     {
         GuardedBuffer bmp(CAPTURE_BMP_BYTES);
-        if (l.LIVESCAN_GetFPBmpData == nullptr) missing << "LIVESCAN_GetFPBmpData";
+        if (l.LIVESCAN_GetFPBmpData == nullptr) missing.push_back("LIVESCAN_GetFPBmpData");
         else {
             CALL(l, LIVESCAN_BeginCapture, 0);
             record("LIVESCAN_GetFPBmpData", CALL(l, LIVESCAN_GetFPBmpData, 0, bmp.data()));
@@ -564,8 +569,8 @@ void OtherEntries(Context &c) {
 #undef PYRANA_OTHER0
     CALL0(l, LIVESCAN_Close);
     c.data["codes"] = codes;
-    if (!missing.isEmpty()) c.Note("not exported (see loading): " + missing.join(", "));
-    c.Decide(QString("%1 entry points answered within their buffers").arg(codes.size()));
+    if (!missing.empty()) c.Note("not exported (see loading): " + Join(missing, ", "));
+    c.Decide(Format("%1 entry points answered within their buffers", codes.size()));
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 // The checks: what each one is about, and the child-side context it runs in.
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QString>
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "check/format.h"
+#include "check/json.h"
 #include "check/libraries.h"
 #include "check/options.h"
 
@@ -49,22 +47,22 @@ struct Context {
     CaptureLib *capture = nullptr;      // null when not under test
     AlgorithmLib *algorithm = nullptr;  // null when not under test
     Verdict verdict = Verdict::Pass;
-    QString value;  // the number (or fact) that decided the verdict
-    QJsonArray evidence;
-    QJsonObject data;  // series and pictures for the report
+    std::string value;  // the number (or fact) that decided the verdict
+    Json evidence = Json::array();
+    Json data = Json::object();  // series and pictures for the report
 
-    void Note(const QString &line) { evidence.append(line); }
+    void Note(const std::string &line) { evidence.push_back(line); }
     // The first failure decides; later ones are kept as evidence.
-    void Fail(const QString &why) {
+    void Fail(const std::string &why) {
         if (verdict != Verdict::Fail) value = why;
         else Note(why);
         verdict = Verdict::Fail;
     }
-    void Skip(const QString &why) {
+    void Skip(const std::string &why) {
         verdict = Verdict::Skip;
         value = why;
     }
-    void Decide(const QString &passValue) {
+    void Decide(const std::string &passValue) {
         if (verdict == Verdict::Pass) value = passValue;
     }
 };
@@ -96,6 +94,14 @@ int Call(const char *name, Fn fn, Args... args) {
 #define CALL(lib, entry, ...) ::check::Call(#entry, (lib).entry, __VA_ARGS__)
 #define CALL0(lib, entry) ::check::Call(#entry, (lib).entry)
 
+// A score or other float as the checks' texts show it: "nan", "inf" for
+// what is no finite number, else as short as six digits allow.
+inline std::string ScoreText(double v) {
+    if (v != v) return "nan";
+    if (v > 1e308 || v < -1e308) return v > 0 ? "inf" : "-inf";
+    return format_detail::Number(v);
+}
+
 // Runs one check in this (child) process and sends its result to the parent.
 int RunChild(const Options &options);
 
@@ -111,7 +117,10 @@ void UseMaterialFile(const std::string &file);
 // A WSQ file's length, found from its markers as a library must find it;
 // 0 when no end-of-image marker comes within `cap` bytes.
 std::size_t WsqLength(const std::uint8_t *data, std::size_t cap);
-QString Hex(const std::uint8_t *data, std::size_t n);
+std::string Hex(const std::uint8_t *data, std::size_t n);
+// Base64 of a frame, as the report's strip holds it.
+std::string Base64(const std::uint8_t *data, std::size_t n);
+std::vector<std::uint8_t> FromBase64(const std::string &text);
 }  // namespace material
 
 }  // namespace check

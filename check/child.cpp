@@ -1,9 +1,10 @@
 // The child's side: load what the check needs, run it, send the result.
-#include <QJsonDocument>
-
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "check/checks.h"
@@ -54,13 +55,13 @@ int RunChild(const Options &options) {
             // load; one it only uses as well is left out.
             if (needCapture || useCapture) {
                 if (Load(capture, options.capture)) context.capture = &capture;
-                else if (needCapture) context.Skip("the capture library does not load: " + QString::fromStdString(capture.error));
+                else if (needCapture) context.Skip("the capture library does not load: " + capture.error);
                 if (needCapture && !context.capture && info->required) context.verdict = Verdict::Fail;
                 else context.Note("the capture library does not load: checked without it");
             }
             if ((needAlgorithm || useAlgorithm) && context.verdict == Verdict::Pass) {
                 if (Load(algorithm, options.algorithm)) context.algorithm = &algorithm;
-                else if (needAlgorithm) context.Skip("the algorithm library does not load: " + QString::fromStdString(algorithm.error));
+                else if (needAlgorithm) context.Skip("the algorithm library does not load: " + algorithm.error);
                 if (needAlgorithm && !context.algorithm && info->required) context.verdict = Verdict::Fail;
                 else context.Note("the algorithm library does not load: checked without it");
             }
@@ -69,25 +70,29 @@ int RunChild(const Options &options) {
     } catch (const MissingEntry &missing) {
         // The tool binds every entry point by name and calls the ones it
         // uses unchecked: a required check that needs a missing one fails.
-        const QString why = QString("entry point %1 is missing (see loading)").arg(missing.what());
+        const std::string why = Format("entry point %1 is missing (see loading)", missing.what());
         if (info->required) context.Fail(why);
         else context.Skip(why);
     } catch (const EntryThrew &thrown) {
-        context.Fail(QString::fromStdString(thrown.what()));
+        context.Fail(thrown.what());
     } catch (const std::exception &e) {
-        context.Fail(QString("check stopped: %1").arg(e.what()));
+        context.Fail(Format("check stopped: %1", e.what()));
     }
-    QJsonObject result;
+    Json result;
     result["verdict"] = VerdictName(context.verdict);
     result["value"] = context.value;
     result["evidence"] = context.evidence;
     result["data"] = context.data;
-    trace::Result(QJsonDocument(result).toJson(QJsonDocument::Compact).toStdString());
+    trace::Result(JsonText(result));
     // Straight out: a vendor library's destructors, and leak reports about
     // what it kept, are no part of the check's verdict.
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(0);
+#ifdef _WIN32
+    // Not even the libraries' DllMain on the way out: the verdict is sent.
+    TerminateProcess(GetCurrentProcess(), 0);
+#endif
+    std::_Exit(0);
 }
 
 }  // namespace check

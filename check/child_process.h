@@ -41,6 +41,8 @@ public:
     void EndAll();
     // Waits for the child and says how it ended.
     ChildExit Wait();
+    // The child's process id (0 before it started).
+    long Id() const;
 
     // This program's own file.
     static std::string SelfPath();

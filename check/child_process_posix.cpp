@@ -145,6 +145,8 @@ void ChildProcess::EndAll() {
     kill(s.pid, SIGKILL);
 }
 
+long ChildProcess::Id() const { return state_->pid > 0 ? state_->pid : 0; }
+
 ChildExit ChildProcess::Wait() {
     State &s = *state_;
     if (s.waited || s.pid <= 0) return s.exit;

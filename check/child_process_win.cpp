@@ -70,6 +70,7 @@ void CloseIf(HANDLE &h) {
 
 struct ChildProcess::State {
     HANDLE job = nullptr, process = nullptr, readEnd = nullptr;
+    DWORD id = 0;
     bool eof = false, waited = false;
     ChildExit exit;
 };
@@ -126,9 +127,12 @@ bool ChildProcess::Start(const std::string &program, const std::vector<std::stri
     si.hStdOutput = InheritableStd(STD_ERROR_HANDLE);  // the library's prints go with our errors
     si.hStdError = InheritableStd(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    // Suspended until it is in the job, so nothing it starts escapes.
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                                        nullptr, nullptr, &si, &pi);
+    // Suspended until it is in the job, so nothing it starts escapes; in a
+    // process group of its own, so Ctrl-C at the console reaches only the
+    // parent, which ends the check itself and still writes the report.
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
+                                        &si, &pi);
     const std::string startError = started ? std::string() : LastError("cannot start the check");
     CloseIf(si.hStdInput);
     CloseIf(si.hStdOutput);
@@ -139,6 +143,7 @@ bool ChildProcess::Start(const std::string &program, const std::vector<std::stri
         return false;
     }
     s.process = pi.hProcess;
+    s.id = pi.dwProcessId;
     if (!AssignProcessToJobObject(s.job, pi.hProcess)) {
         error = LastError("cannot put the check into its job object");
         TerminateProcess(pi.hProcess, 1);
@@ -185,6 +190,8 @@ bool ChildProcess::Read(std::string &data, int milliseconds) {
         }
     }
 }
+
+long ChildProcess::Id() const { return static_cast<long>(state_->id); }
 
 bool ChildProcess::Ended() { return state_->process == nullptr || WaitForSingleObject(state_->process, 0) == WAIT_OBJECT_0; }
 

@@ -40,6 +40,23 @@ std::string Fixed(double v, int decimals) {
     return b;
 }
 
+std::string Sig(double v, int digits) {
+    if (!std::isfinite(v)) return format_detail::Number(v);
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*g", digits < 1 ? 1 : digits > 17 ? 17 : digits, v);
+    return b;
+}
+
+std::string Hex2(unsigned v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02x", v);
+    return b;
+}
+
+std::string Pad(const std::string &text, std::size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
 std::string Join(const std::vector<std::string> &parts, const std::string &separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {

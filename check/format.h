@@ -32,6 +32,12 @@ std::string Format(const std::string &pattern, const Args &...values) {
 
 // A number with a fixed count of decimals; "NaN", "inf" for what is not finite.
 std::string Fixed(double v, int decimals);
+// At most `digits` significant digits (printf's %g).
+std::string Sig(double v, int digits);
+// Two lower-case hex digits of a byte.
+std::string Hex2(unsigned v);
+// `text` padded with spaces to at least `width` characters (bytes).
+std::string Pad(const std::string &text, std::size_t width);
 std::string Join(const std::vector<std::string> &parts, const std::string &separator);
 
 }  // namespace check

@@ -1,13 +1,15 @@
 // Loading: does each library load, which entry points resolve.
-#include <dlfcn.h>
-
 #include "check/groups.h"
 
 namespace check {
 namespace {
 
 const char *CallingConvention() {
-#if defined(__x86_64__)
+#if defined(_WIN64)
+    return "Microsoft x64 (the only convention of 64-bit Windows)";
+#elif defined(_WIN32)
+    return "__stdcall (32-bit Windows: the callee removes its arguments), names exported undecorated";
+#elif defined(__x86_64__)
     return "x86-64 System V (the platform's default; __stdcall applies to 32-bit Windows only)";
 #elif defined(__aarch64__)
     return "AArch64 procedure call standard (the platform's default)";
@@ -23,22 +25,19 @@ void Report(Context &c, Lib &lib, const std::string &file, const std::vector<std
             const char *what) {
     c.data["calling_convention"] = CallingConvention();
     if (!Load(lib, file)) {
-        c.data["error"] = QString::fromStdString(lib.error);
-        c.Fail(QString("the %1 library does not load: %2").arg(what).arg(QString::fromStdString(lib.error)));
+        c.data["error"] = lib.error;
+        c.Fail(Format("the %1 library does not load: %2", what, lib.error));
         return;
     }
-    c.data["path"] = QString::fromStdString(lib.path);
-    c.Note("file: " + QString::fromStdString(lib.path));
-    c.Note(QString("calling convention: %1").arg(CallingConvention()));
-    QJsonArray missing, resolved;
-    for (const auto &[name, present] : entries) (present ? resolved : missing).append(name);
+    c.data["path"] = lib.path;
+    c.Note("file: " + lib.path);
+    c.Note(Format("calling convention: %1", CallingConvention()));
+    std::vector<std::string> missing, resolved;
+    for (const auto &[name, present] : entries) (present ? resolved : missing).push_back(name);
     c.data["resolved"] = resolved;
     c.data["missing"] = missing;
-    QStringList names;
-    for (const auto &m : missing) names << m.toString();
-    if (!missing.isEmpty())
-        c.Fail(QString("%1 of %2 entry points; missing: %3").arg(resolved.size()).arg(entries.size()).arg(names.join(", ")));
-    c.Decide(QString("%1 of %2 entry points").arg(resolved.size()).arg(entries.size()));
+    if (!missing.empty()) c.Fail(Format("%1 of %2 entry points; missing: %3", resolved.size(), entries.size(), Join(missing, ", ")));
+    c.Decide(Format("%1 of %2 entry points", resolved.size(), entries.size()));
 }
 
 void LoadCapture(Context &c) {

@@ -1,21 +1,22 @@
 // pyrana-check: conformance and performance of a capture/algorithm library
 // pair, each check in a child process of its own.
-#include <QDateTime>
+#ifdef _WIN32
+#include <windows.h>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <shellapi.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "check/checks.h"
 #include "check/options.h"
+#include "check/platform.h"
 #include "check/report.h"
 #include "check/runner.h"
+#include "check/text.h"
 #include "check/wine_bridge.h"
 
 namespace {
@@ -25,28 +26,9 @@ using namespace check;
 // Our own algorithm library, beside this program: the yardstick of the
 // accuracy group.
 std::string ReferenceAlgorithm() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    buffer[n] = 0;
-    const auto p = std::filesystem::path(buffer).parent_path() / "libID_Fpr.so";
+    const std::string p = ProgramFolderFile(platform::kAlgorithmFile);
     std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec) ? p.string() : std::string();
-}
-
-// A service manager or a launcher may start the program with standard
-// input, output or error closed: the next descriptor opened (the pipe to a
-// check) would then take one of their numbers and be lost in the child's
-// redirections. Each closed one is opened on /dev/null.
-void OpenStandardStreams() {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0) {
-            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
+    return !p.empty() && std::filesystem::is_regular_file(PathOf(p), ec) ? p : std::string();
 }
 
 bool Selected(const CheckInfo &c, const std::vector<std::string> &only, const Options &options) {
@@ -61,26 +43,40 @@ bool Selected(const CheckInfo &c, const std::vector<std::string> &only, const Op
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-#ifndef _WIN32
-    // A pair of Windows DLLs is checked by the Windows checker, under Wine.
-    if (const int code = CheckDllPairUnderWine(argc, argv); code >= 0) return code;
+// The command line in UTF-8. Windows hands main() the ANSI code page's
+// bytes, which cannot hold every file name: the wide command line is used.
+std::vector<std::string> Arguments(int argc, char **argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argv;
+    int n = 0;
+    if (wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        for (int i = 0; i < n; ++i) args.push_back(Narrow(wide[i]));
+        LocalFree(wide);
+    }
+    if (!args.empty() || argc == 0) return args;
 #endif
-    OpenStandardStreams();
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+int Main(std::vector<std::string> args) {
+    platform::OpenStandardStreams();
     Options options;
-    options.interactive = isatty(0) && isatty(1);
+    options.interactive = platform::IsTerminal(0) && platform::IsTerminal(1);
     std::string error;
     // The version is answered wherever it stands, even next to a mistake.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--version") {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--version") {
             std::printf("pyrana-check %s\n", PYRANA_VERSION);
             return 0;
         }
     }
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     bool help = false;
-    if (!ParseOptions(argc, argv, options, error, help)) {
+    if (!ParseOptions(static_cast<int>(args.size()), argv.data(), options, error, help)) {
         std::fprintf(stderr, "pyrana-check: %s\n%s", error.c_str(), UsageText());
         return 2;
     }
@@ -104,36 +100,37 @@ int main(int argc, char **argv) {
     bool algorithmChecks = false;
     for (const CheckInfo &c : AllChecks())
         algorithmChecks = algorithmChecks || (Selected(c, options.only, options) && (c.needs & kNeedsAlgorithm) && options.testAlgorithm);
-    std::string materialTemplate = (std::filesystem::temp_directory_path() / "pyrana-check-XXXXXX").string();
-    const int materialFd = algorithmChecks ? mkstemp(materialTemplate.data()) : -1;
-    if (materialFd >= 0) {
-        bool written = true;
+    std::string materialFile;
+    if (algorithmChecks) {
+        std::string bytes;
         for (const auto &image : material::FingerImages(material::kMaterialFingers, material::kMaterialImpressions))
-            written = written && write(materialFd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
-        close(materialFd);
-        if (written) options.material = materialTemplate;
+            bytes.append(reinterpret_cast<const char *>(image.data()), image.size());
+        materialFile = platform::TemporaryFile(bytes);
+        options.material = materialFile;
     }
 
-    InstallInterruptHandler();
-    BecomeSubreaper();
+    platform::InstallInterruptHandler();
+    platform::BecomeSubreaper();
     Run run;
     run.options = options;
-    run.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    run.started = platform::UtcNow();
     const auto start = std::chrono::steady_clock::now();
-    const bool tty = isatty(2);
+    const bool tty = platform::IsTerminal(2);
     std::vector<const CheckInfo *> selected;
     for (const CheckInfo &c : AllChecks())
         if (Selected(c, options.only, options)) selected.push_back(&c);
 
+    const std::string captureName = std::string(platform::kCaptureFile) + " (PyranaDemo's search)";
+    const std::string algorithmName = std::string(platform::kAlgorithmFile) + " (PyranaDemo's search)";
     std::printf("pyrana-check: %zu checks; capture library: %s; algorithm library: %s\n", selected.size(),
-                !options.testCapture ? "not checked" : options.capture.empty() ? "libID_FprCap.so (PyranaDemo's search)" : options.capture.c_str(),
-                !options.testAlgorithm ? "not checked" : options.algorithm.empty() ? "libID_Fpr.so (PyranaDemo's search)" : options.algorithm.c_str());
+                !options.testCapture ? "not checked" : options.capture.empty() ? captureName.c_str() : options.capture.c_str(),
+                !options.testAlgorithm ? "not checked" : options.algorithm.empty() ? algorithmName.c_str() : options.algorithm.c_str());
     std::fflush(stdout);
     std::string group;
     // A library whose loading took its check's process down (a crash or a
     // hang in its initialisation) would do the same in every later check:
     // those that need it are skipped, the others run without it.
-    QString captureDown, algorithmDown;
+    std::string captureDown, algorithmDown;
     Options childOptions = options;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const CheckInfo &c = *selected[i];
@@ -145,8 +142,8 @@ int main(int argc, char **argv) {
         CheckResult r;
         const bool noCapture = (c.needs & kNeedsCapture) && !options.testCapture;
         const bool noAlgorithm = (c.needs & kNeedsAlgorithm) && !options.testAlgorithm;
-        const bool downCapture = (c.needs & kNeedsCapture) && !captureDown.isEmpty();
-        const bool downAlgorithm = (c.needs & kNeedsAlgorithm) && !algorithmDown.isEmpty();
+        const bool downCapture = (c.needs & kNeedsCapture) && !captureDown.empty();
+        const bool downAlgorithm = (c.needs & kNeedsAlgorithm) && !algorithmDown.empty();
         if (noCapture || noAlgorithm) {
             r.info = &c;
             r.verdict = Verdict::Skip;
@@ -169,9 +166,7 @@ int main(int argc, char **argv) {
             const auto show = [&](const std::string &text) {
                 if (!tty || text == shown) return;
                 shown = text;
-                winsize w{};
-                const std::size_t width = ioctl(2, TIOCGWINSZ, &w) == 0 && w.ws_col > 1 ? w.ws_col - 1u : 79u;
-                std::fprintf(stderr, "\r%s\x1b[K", text.substr(0, width).c_str());
+                std::fprintf(stderr, "\r%s\x1b[K", text.substr(0, platform::TerminalWidth()).c_str());
                 std::fflush(stderr);
             };
             const auto progress = [&](long done, long total) {
@@ -181,7 +176,7 @@ int main(int argc, char **argv) {
             show("  [" + std::to_string(i + 1) + "/" + std::to_string(selected.size()) + "] " + c.id);
             r = RunInChild(c, childOptions, progress);
             if (tty) std::fprintf(stderr, "\r\x1b[K");
-            if (std::string(c.group) == "loading" && r.verdict == Verdict::Fail && !r.failure.isEmpty() && !Interrupted()) {
+            if (std::string(c.group) == "loading" && r.verdict == Verdict::Fail && !r.failure.empty() && !platform::Interrupted()) {
                 if (c.needs & kNeedsCapture) {
                     captureDown = r.value;
                     childOptions.testCapture = false;
@@ -195,12 +190,12 @@ int main(int argc, char **argv) {
         run.results.push_back(r);
         std::printf("%s\n", TerminalLine(r).c_str());
         std::fflush(stdout);
-        if (Interrupted()) {
+        if (platform::Interrupted()) {
             run.interrupted = true;
             break;
         }
     }
-    if (materialFd >= 0) unlink(materialTemplate.c_str());
+    if (!materialFile.empty()) platform::RemoveFile(materialFile);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.exitCode = ExitCode(run);
     std::printf("%s\n", SummaryLine(run).c_str());
@@ -218,4 +213,14 @@ int main(int argc, char **argv) {
         }
     }
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+#ifndef _WIN32
+    // A pair of Windows DLLs is checked by the Windows checker, under Wine.
+    if (const int code = check::CheckDllPairUnderWine(argc, argv); code >= 0) return code;
+#endif
+    return Main(Arguments(argc, argv));
 }

@@ -1,6 +1,7 @@
 // Material several checks share: finger images that do not come from the
 // library under test, and a WSQ file's length from its markers.
-#include <QString>
+#include <cstdio>
+#include <cstring>
 
 #include "check/checks.h"
 #include "image_files/image_files.h"
@@ -69,10 +70,47 @@ std::size_t WsqLength(const std::uint8_t *d, std::size_t cap) {
     return 0;
 }
 
-QString Hex(const std::uint8_t *data, std::size_t n) {
-    QString s;
-    for (std::size_t i = 0; i < n; ++i) s += QString("%1 ").arg(data[i], 2, 16, QChar('0'));
-    return s.trimmed();
+std::string Hex(const std::uint8_t *data, std::size_t n) {
+    std::string s;
+    char b[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, i ? " %02x" : "%02x", data[i]);
+        s += b;
+    }
+    return s;
+}
+
+namespace {
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+std::string Base64(const std::uint8_t *d, std::size_t n) {
+    std::string out;
+    out.reserve((n + 2) / 3 * 4);
+    for (std::size_t i = 0; i < n; i += 3) {
+        const std::uint32_t v = (static_cast<std::uint32_t>(d[i]) << 16) | (i + 1 < n ? d[i + 1] << 8 : 0) | (i + 2 < n ? d[i + 2] : 0);
+        out += kBase64[(v >> 18) & 63];
+        out += kBase64[(v >> 12) & 63];
+        out += i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
+        out += i + 2 < n ? kBase64[v & 63] : '=';
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> FromBase64(const std::string &text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char ch : text) {
+        const char *at = ch ? std::strchr(kBase64, ch) : nullptr;
+        if (at == nullptr) continue;  // padding, line breaks
+        bits = (bits << 6) | static_cast<std::uint32_t>(at - kBase64);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    return out;
 }
 
 }  // namespace check::material

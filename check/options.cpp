@@ -5,10 +5,14 @@
 #include <map>
 #include <system_error>
 
+#include "check/format.h"
+#include "check/platform.h"
+#include "check/text.h"
+
 namespace check {
 
 const char *UsageText() {
-    return "usage: pyrana-check [--capture LIB] [--algorithm LIB] [--images FOLDER [--dpi N]]\n"
+    static const std::string text = Format("usage: pyrana-check [--capture LIB] [--algorithm LIB] [--images FOLDER [--dpi N]]\n"
            "                    [--frames N] [--report FILE.html] [--json FILE] [--only GROUP|CHECK...] [--call-limit SECONDS]\n"
            "                    [--interactive]\n"
            "\n"
@@ -16,8 +20,8 @@ const char *UsageText() {
            "contract PyranaDemo relies on. Each check runs in a child process of its own with a time limit;\n"
            "a crash, a hang or a write past a buffer fails that check and the run goes on.\n"
            "\n"
-           "  --capture LIB      the capture library file (or a folder holding libID_FprCap.so)\n"
-           "  --algorithm LIB    the algorithm library file (or a folder holding libID_Fpr.so)\n"
+           "  --capture LIB      the capture library file (or a folder holding %1)\n"
+           "  --algorithm LIB    the algorithm library file (or a folder holding %2)\n"
            "                     with neither, both are found as PyranaDemo finds them; with one, only\n"
            "                     that library is checked\n"
            "  --images FOLDER    fingerprint images <finger>_<impression>.pgm for the accuracy group\n"
@@ -33,7 +37,9 @@ const char *UsageText() {
            "  --version          print the program's version (pyrana-check VERSION) and exit\n"
            "\n"
            "Exit code: 0 every required check passed, 1 a required check failed, 2 bad arguments,\n"
-           "3 interrupted (the report holds what ran).\n";
+           "3 interrupted (the report holds what ran).\n",
+                                           platform::kCaptureFile, platform::kAlgorithmFile);
+    return text.c_str();
 }
 
 namespace {
@@ -44,17 +50,17 @@ namespace fs = std::filesystem;
 // search path (and never the working directory) is involved.
 bool ResolveLibrary(const std::string &given, const char *fileName, std::string &out, std::string &error) {
     std::error_code ec;
-    fs::path p = fs::absolute(fs::path(given), ec);
+    fs::path p = fs::absolute(PathOf(given), ec);
     if (ec) {
         error = "cannot resolve " + given;
         return false;
     }
     if (fs::is_directory(p, ec)) p /= fileName;
     if (!fs::is_regular_file(p, ec)) {
-        error = "no library file at " + p.string();
+        error = "no library file at " + Utf8Of(p);
         return false;
     }
-    out = p.lexically_normal().string();
+    out = Utf8Of(p.lexically_normal());
     return true;
 }
 
@@ -64,9 +70,9 @@ bool EnoughImages(const std::string &folder, std::string &error) {
     std::map<std::string, int> perFinger;
     int images = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path &p = it->path();
-        const std::string stem = p.stem().string();
+        const std::string stem = Utf8Of(p.stem());
         const auto underscore = stem.find('_');
         if (p.extension() != ".pgm" || underscore == 0 || underscore == std::string::npos) continue;
         ++perFinger[stem.substr(0, underscore)];
@@ -113,19 +119,19 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error, bool &h
             help = true;
             return true;
         } else if (a == "--capture") {
-            if (!value(v) || !ResolveLibrary(v, "libID_FprCap.so", o.capture, error)) return false;
+            if (!value(v) || !ResolveLibrary(v, platform::kCaptureFile, o.capture, error)) return false;
             captureGiven = true;
         } else if (a == "--algorithm") {
-            if (!value(v) || !ResolveLibrary(v, "libID_Fpr.so", o.algorithm, error)) return false;
+            if (!value(v) || !ResolveLibrary(v, platform::kAlgorithmFile, o.algorithm, error)) return false;
             algorithmGiven = true;
         } else if (a == "--images") {
             if (!value(v)) return false;
             std::error_code ec;
-            if (!fs::is_directory(v, ec)) {
+            if (!fs::is_directory(PathOf(v), ec)) {
                 error = "--images: no folder at " + v;
                 return false;
             }
-            o.images = fs::absolute(v, ec).string();
+            o.images = Utf8Of(fs::absolute(PathOf(v), ec));
             if (!EnoughImages(o.images, error)) return false;
         } else if (a == "--dpi") {
             double n = 0;
@@ -169,7 +175,7 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error, bool &h
             if (!value(o.runCheck)) return false;
         } else if (a == "--trace-fd") {
             double fd = 0;
-            if (!value(v) || !ParseNumber(v, 0, 1 << 20, fd)) {
+            if (!value(v) || !ParseNumber(v, 0, 2147483647.0, fd)) {
                 error = "--trace-fd takes a descriptor";
                 return false;
             }

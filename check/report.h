@@ -1,12 +1,10 @@
 // What a run leaves: the terminal lines, the JSON file and the HTML page.
 #pragma once
 
-#include <QJsonObject>
-#include <QString>
-
 #include <string>
 #include <vector>
 
+#include "check/json.h"
 #include "check/options.h"
 #include "check/runner.h"
 
@@ -17,13 +15,14 @@ struct Run {
     std::vector<CheckResult> results;
     bool interrupted = false;
     double seconds = 0;
-    QString started;  // ISO 8601, UTC
+    std::string started;  // ISO 8601, UTC
     int exitCode = 0;
 };
 
-// A text as it may be shown: control characters (which a library's text may
-// hold, and which would act on a terminal or break the page) written as \xNN.
-QString Printable(const QString &text);
+// A text as it may be shown: valid UTF-8, with control characters (which a
+// library's text may hold, and which would act on a terminal or break the
+// page) written as \xNN.
+std::string Printable(const std::string &text);
 // One terminal line of a finished check.
 std::string TerminalLine(const CheckResult &r);
 std::string SummaryLine(const Run &run);
@@ -32,13 +31,16 @@ int ExitCode(const Run &run);
 
 // Identity of the two libraries (file, size, SHA-256, version, description),
 // from what the checks saw and the files themselves.
-QJsonObject LibraryIdentity(const Run &run);
+Json LibraryIdentity(const Run &run);
 // The computer the run was made on: OS, kernel, CPU, cores.
-QJsonObject HostIdentity();
+Json HostIdentity();
 // One line saying what to mend, for a failed check (empty otherwise).
-QString FixLine(const CheckResult &r);
-QJsonObject ToJson(const Run &run);
+std::string FixLine(const CheckResult &r);
+Json ToJson(const Run &run);
 bool WriteJson(const Run &run, const std::string &file, std::string &error);
 bool WriteHtml(const Run &run, const std::string &file, std::string &error);
+
+// This program's own folder, and a file in it.
+std::string ProgramFolderFile(const char *name);
 
 }  // namespace check

@@ -62,7 +62,12 @@ std::string Narrow(const std::wstring &utf16) {
 std::FILE *OpenFile(const std::string &file, const char *mode) {
     return _wfopen(Widen(file).c_str(), Widen(mode).c_str());
 }
+
+std::filesystem::path PathOf(const std::string &utf8) { return std::filesystem::path(Widen(utf8)); }
+std::string Utf8Of(const std::filesystem::path &path) { return Narrow(path.wstring()); }
 #else
+std::filesystem::path PathOf(const std::string &utf8) { return std::filesystem::path(utf8); }
+std::string Utf8Of(const std::filesystem::path &path) { return path.string(); }
 std::FILE *OpenFile(const std::string &file, const char *mode) { return std::fopen(file.c_str(), mode); }
 #endif
 

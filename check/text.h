@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace check {
@@ -14,6 +15,11 @@ std::string ValidUtf8(const std::string &text);
 // fopen for a UTF-8 file name (on Windows through the UTF-16 API, so a
 // name in any script opens).
 std::FILE *OpenFile(const std::string &file, const char *mode);
+
+// A file name in UTF-8 as a path, and back (on Windows through UTF-16: the
+// narrow API would take the ANSI code page).
+std::filesystem::path PathOf(const std::string &utf8);
+std::string Utf8Of(const std::filesystem::path &path);
 
 #ifdef _WIN32
 std::wstring Widen(const std::string &utf8);

@@ -45,7 +45,7 @@ void QualityConcurrent(Context &c) {
         // the other one; the capture library is only used here, so the check
         // goes on without it (its loading check has the finding).
         const CaptureLib &l = *c.capture;
-        QStringList lacking;
+        std::vector<std::string> lacking;
         const std::pair<const char *, bool> needed[] = {{"LIVESCAN_GetDesc", l.LIVESCAN_GetDesc != nullptr},
                                                         {"LIVESCAN_Init", l.LIVESCAN_Init != nullptr},
                                                         {"LIVESCAN_BeginCapture", l.LIVESCAN_BeginCapture != nullptr},
@@ -53,9 +53,9 @@ void QualityConcurrent(Context &c) {
                                                         {"LIVESCAN_EndCapture", l.LIVESCAN_EndCapture != nullptr},
                                                         {"LIVESCAN_Close", l.LIVESCAN_Close != nullptr}};
         for (const auto &[name, present] : needed)
-            if (!present) lacking << name;
-        if (!lacking.isEmpty()) {
-            c.Note(QString("the capture library lacks %1 (see loading): no captures beside the algorithm calls").arg(lacking.join(", ")));
+            if (!present) lacking.push_back(name);
+        if (!lacking.empty()) {
+            c.Note(Format("the capture library lacks %1 (see loading): no captures beside the algorithm calls", Join(lacking, ", ")));
             capture = false;
         }
     }
@@ -73,7 +73,7 @@ void QualityConcurrent(Context &c) {
     std::atomic<bool> done{false};
     std::atomic<long> qualityCalls{0}, qualityDiffer{0};
     long workDiffer = 0;
-    QString firstDifference;
+    std::string firstDifference;
     std::thread preview([&] {
         std::vector<std::uint8_t> frame(IMAGE_BYTES + 4096);
         int passes = 0;
@@ -107,14 +107,14 @@ void QualityConcurrent(Context &c) {
         const std::size_t i = static_cast<std::size_t>(round) % images.size();
         CALL(a, FP_FeatureExtract, 7, 99, images[i].data(), record.data());
         if (std::memcmp(record.data(), records[i].data(), FEATURE_BYTES) != 0) {
-            if (workDiffer++ == 0) firstDifference = QString("the record of image %1 differs from the one made alone").arg(i);
+            if (workDiffer++ == 0) firstDifference = Format("the record of image %1 differs from the one made alone", i);
         }
         float m = 0;
         CALL(a, FP_FeatureMatch, records[0].data(), records[1].data(), &m);
         // The same bits as alone: a score that is no number (the self-match
         // check's finding) is not unequal to itself here.
         if (std::memcmp(&m, &match, sizeof m) != 0) {
-            if (workDiffer++ == 0) firstDifference = QString("a match scored %1, alone %2").arg(m).arg(match);
+            if (workDiffer++ == 0) firstDifference = Format("a match scored %1, alone %2", m, match);
         }
         if (round % 4 == 0) {
             CALL(a, FP_Compress, 7, 1, 99, images[0].data(), 5, out.data(), text);
@@ -130,12 +130,9 @@ void QualityConcurrent(Context &c) {
     c.data["quality_calls"] = static_cast<double>(qualityCalls);
     c.data["quality_differ"] = static_cast<double>(qualityDiffer);
     if (qualityDiffer)
-        c.Fail(QString("%1 of %2 quality scores differed from the same image's score alone").arg(qualityDiffer.load()).arg(qualityCalls.load()));
-    if (workDiffer) c.Fail(QString("%1 results of the other thread differed from alone; first: %2").arg(workDiffer).arg(firstDifference));
-    c.Decide(QString("%1 quality scores beside %2 rounds of %3extraction, matching and compression, all as alone")
-                 .arg(qualityCalls.load())
-                 .arg(round)
-                 .arg(capture ? "capture, " : ""));
+        c.Fail(Format("%1 of %2 quality scores differed from the same image's score alone", qualityDiffer.load(), qualityCalls.load()));
+    if (workDiffer) c.Fail(Format("%1 results of the other thread differed from alone; first: %2", workDiffer, firstDifference));
+    c.Decide(Format("%1 quality scores beside %2 rounds of %3extraction, matching and compression, all as alone", qualityCalls.load(), round, capture ? "capture, " : ""));
 }
 
 }  // namespace

@@ -287,4 +287,61 @@ void MakeBmpFile(const std::uint8_t *image, std::uint8_t *bmp) {
         std::memcpy(bmp + 1078 + static_cast<std::size_t>(IMAGE_HEIGHT - 1 - r) * IMAGE_WIDTH, image + r * IMAGE_WIDTH, IMAGE_WIDTH);
 }
 
+namespace {
+
+// Weights of the source pixels under each of `to` new pixels along one axis
+// of `from` pixels: the overlap of [i, i+1) * from / to with each source pixel.
+struct Tap {
+    int first;
+    std::vector<double> weights;  // sum to 1
+};
+std::vector<Tap> Taps(int from, int to) {
+    std::vector<Tap> taps(static_cast<std::size_t>(to));
+    const double scale = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double a = i * scale, b = (i + 1) * scale;
+        Tap &t = taps[static_cast<std::size_t>(i)];
+        t.first = static_cast<int>(a);
+        for (int k = t.first; k < from && k < b; ++k) {
+            const double w = std::min<double>(b, k + 1) - std::max<double>(a, k);
+            t.weights.push_back(std::max(w, 0.0) / scale);
+        }
+        if (t.weights.empty()) t.weights.push_back(1);
+    }
+    return taps;
+}
+
+}  // namespace
+
+GrayImage Resample(const GrayImage &image, int width, int height) {
+    GrayImage out;
+    if (width <= 0 || height <= 0 || image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+        return out;
+    const std::vector<Tap> across = Taps(image.width, width), down = Taps(image.height, height);
+    // Rows first (to the new width), then columns.
+    std::vector<double> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Tap &t = across[static_cast<std::size_t>(x)];
+            double v = 0;
+            for (std::size_t k = 0; k < t.weights.size(); ++k)
+                v += t.weights[k] * image.pixels[static_cast<std::size_t>(y) * image.width + t.first + static_cast<int>(k)];
+            rows[static_cast<std::size_t>(y) * width + x] = v;
+        }
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const Tap &t = down[static_cast<std::size_t>(y)];
+        for (int x = 0; x < width; ++x) {
+            double v = 0;
+            for (std::size_t k = 0; k < t.weights.size(); ++k)
+                v += t.weights[k] * rows[static_cast<std::size_t>(t.first + static_cast<int>(k)) * width + x];
+            out.pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+        }
+    }
+    return out;
+}
+
 }  // namespace image_files

@@ -31,6 +31,12 @@ bool ParseGrayImage(std::vector<std::uint8_t> &&data, GrayImage &image);
 enum class Format { Pgm, Bmp, Raw };
 bool WriteGrayImage(const std::string &path, const GrayImage &image, Format format);
 
+// `image` resampled to `width` x `height`: each new pixel the mean of the
+// source area it covers (weighted by overlap, separably by rows and
+// columns), so a smaller image keeps the ridges' gray levels rather than
+// aliasing them; rounded to the nearest level.
+GrayImage Resample(const GrayImage &image, int width, int height);
+
 // Centres `image` into IMAGE_WIDTH x IMAGE_HEIGHT: cropped, or padded with white.
 void CentreInto(const GrayImage &image, std::uint8_t *out);
 
