@@ -67,7 +67,7 @@ struct Initialisation {
 // Windows has no fork: the helper is this library again, in a process of
 // its own started through rundll32 (FaultyHelper below), as a vendor's
 // library would start its own service program.
-DWORD StartHelper(const wchar_t *entry, DWORD flags) {
+DWORD StartHelper(const wchar_t *entry, DWORD flags, bool waitForIt = false) {
     HMODULE self = nullptr;
     wchar_t library[MAX_PATH], system[MAX_PATH];
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -86,6 +86,7 @@ DWORD StartHelper(const wchar_t *entry, DWORD flags) {
                         nullptr, &si, &pi))
         return 0;
     CloseHandle(pi.hThread);
+    if (waitForIt) WaitForSingleObject(pi.hProcess, 30000);
     CloseHandle(pi.hProcess);
     return pi.dwProcessId;
 }
@@ -116,7 +117,7 @@ PYRANA_EXPORT int PYRANA_CALL LIVESCAN_Init(void) {
 #elif defined(FAULT_SETSID_HELPER) && defined(_WIN32)
     // A daemon-like helper: started by a process that is gone at once, and
     // asking to leave the check's job.
-    StartHelper(L"FaultyMiddle", 0);
+    StartHelper(L"FaultyMiddle", 0, /*waitForIt=*/true);
 #elif defined(FAULT_FORK_HELPER)
     // A helper process that keeps running for a while after the call, with
     // a copy of every descriptor; its number is added to the file named by

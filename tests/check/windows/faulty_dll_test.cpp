@@ -75,6 +75,8 @@ std::string ScratchFolder() {
     for (const wchar_t *c = temp; *c; ++c) base += static_cast<char>(*c);
     const std::string dir = base + "pyrana-faulty-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(next++);
     CreateDirectoryW(Wide(dir).c_str(), nullptr);
+    // Process numbers come round again: nothing an earlier run left there counts.
+    for (const char *left : {"result.json", "out.txt", "err.txt", "helpers"}) DeleteFileW(Wide(dir + "\\" + left).c_str());
     return dir + "\\";
 }
 
@@ -137,6 +139,8 @@ Outcome RunChecker(std::vector<std::string> args, const std::map<std::string, st
     o.err = Slurp(dir + "err.txt");
     const std::string text = Slurp(dir + "result.json");
     o.json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    for (const char *file : {"result.json", "out.txt", "err.txt"}) DeleteFileW(Wide(dir + file).c_str());
+    RemoveDirectoryW(Wide(dir).c_str());  // unless a helpers file is still to be read
     return o;
 }
 
@@ -248,12 +252,7 @@ const Outcome &Result(std::size_t index) {
     return results.at(index).get();
 }
 
-class FaultyDll : public ::testing::TestWithParam<std::size_t> {
-protected:
-    void SetUp() override {
-        if (!Exists(kChecker)) GTEST_SKIP() << "pyrana-check.exe is not built beside this program (" << kChecker << ")";
-    }
-};
+class FaultyDll : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FaultyDll, ExactlyTheExpectedCheckFails) {
     const Case &c = Cases()[GetParam()];
@@ -296,7 +295,6 @@ INSTANTIATE_TEST_SUITE_P(Libraries, FaultyDll, ::testing::Range<std::size_t>(0, 
 class FaultyDllHelper : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(FaultyDllHelper, ALibrarysHelperProcessEndsWithTheCheck) {
-    if (!Exists(kChecker)) GTEST_SKIP() << "pyrana-check.exe is not built beside this program (" << kChecker << ")";
     const std::string helpers = ScratchFolder() + "helpers";
     const Outcome o = RunChecker({"--only", "loading.capture", "capture.init_close", "capture.frame_size", "--capture", kFaulty + GetParam()},
                                  {{"PYRANA_FAULTY_HELPERS", helpers}});
@@ -317,6 +315,8 @@ TEST_P(FaultyDllHelper, ALibrarysHelperProcessEndsWithTheCheck) {
         CloseHandle(process);
     }
     EXPECT_EQ(count, 4) << "LIVESCAN_Init three times in one check, once in the other";
+    DeleteFileW(Wide(helpers).c_str());
+    RemoveDirectoryW(Wide(Folder(helpers)).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Helpers, FaultyDllHelper,
@@ -328,7 +328,6 @@ INSTANTIATE_TEST_SUITE_P(Helpers, FaultyDllHelper,
 // What a library prints goes to standard error: standard output holds the
 // checker's own lines.
 TEST(FaultyDllOutput, ALibrarysOutputStaysOutOfTheVerdictLines) {
-    if (!Exists(kChecker)) GTEST_SKIP() << "pyrana-check.exe is not built beside this program (" << kChecker << ")";
     const Outcome o = RunChecker({"--only", "loading.capture", "capture.init_close", "--capture", kFaulty + "libfaulty_capture_chatter.dll"});
     ASSERT_TRUE(o.finished);
     EXPECT_EQ(o.exitCode, 0u) << o.out;
@@ -337,3 +336,13 @@ TEST(FaultyDllOutput, ALibrarysOutputStaysOutOfTheVerdictLines) {
 }
 
 }  // namespace
+
+// Without the checker there is nothing to run: the suite says skipped (77).
+int main(int argc, char **argv) {
+    if (!Exists(kChecker)) {
+        std::printf("pyrana-check.exe is not built beside this program (%s): skipped\n", kChecker.c_str());
+        return 77;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
