@@ -58,7 +58,7 @@ for preset in windows-x64 windows-x86; do
   done
 done
 [ -e "$windows/none" ] && rm -rf "$windows"/windows-x* && windows_folder="" || windows_folder="$(realpath "$windows")"
-echo "package-deb: Windows checkers built in $(( $(date +%s) - windows_start )) s"
+echo "package-deb: Windows checkers built in $(( $(date +%s) - windows_start )) s" >&2
 
 # The tests and benchmarks are not packaged; the release preset's warnings
 # stay errors.
