@@ -39,23 +39,31 @@ windows="$build/windows-checkers"
 rm -rf "$windows"
 mkdir -p "$windows"
 windows_start=$(date +%s)
-for preset in windows-x64 windows-x86; do
-  wbuild="$build/$preset"
-  cmake --preset "$preset" -B "$wbuild" -DPYRANA_BUILD_TESTS=OFF "${launcher[@]}" >"$build/package-deb.$preset.log" 2>&1 \
-    || { cat "$build/package-deb.$preset.log" >&2; exit 1; }
-  if ! cmake --build "$wbuild" --target help | grep -q '^pyrana-check:'; then
+# The two presets build side by side (each with PYRANA_JOBS jobs): most of
+# the time is the runtime and the checks compiled twice over.
+build_checker() {
+  local preset=$1 wbuild="$build/$1" log="$build/package-deb.$1.log" strip
+  cmake --preset "$preset" -B "$wbuild" -DPYRANA_BUILD_TESTS=OFF "${launcher[@]}" >"$log" 2>&1 || return 1
+  local targets
+  targets=$(cmake --build "$wbuild" --target help) || return 1
+  if ! grep -q '^pyrana-check:' <<<"$targets"; then
     echo "package-deb: $preset builds no pyrana-check.exe; the package ships no Windows checker" >&2
     echo "none" >"$windows/none"
-    continue
+    return 0
   fi
-  cmake --build "$wbuild" -j"${PYRANA_JOBS:-2}" --target pyrana-check ID_Fpr ID_FprCap >>"$build/package-deb.$preset.log" 2>&1 \
-    || { cat "$build/package-deb.$preset.log" >&2; exit 1; }
+  cmake --build "$wbuild" -j"${PYRANA_JOBS:-2}" --target pyrana-check ID_Fpr ID_FprCap >>"$log" 2>&1 || return 1
   mkdir -p "$windows/$preset"
   strip=$( [ "$preset" = windows-x64 ] && echo x86_64-w64-mingw32-strip || echo i686-w64-mingw32-strip )
   for f in pyrana-check.exe ID_Fpr.dll ID_FprCap.dll; do
-    "$strip" -o "$windows/$preset/$f" "$wbuild/bin/$f"
-    chmod 0644 "$windows/$preset/$f"
+    "$strip" -o "$windows/$preset/$f" "$wbuild/bin/$f" && chmod 0644 "$windows/$preset/$f" || return 1
   done
+}
+build_checker windows-x64 &
+x64=$!
+build_checker windows-x86 &
+x86=$!
+for preset in windows-x64:$x64 windows-x86:$x86; do
+  wait "${preset#*:}" || { cat "$build/package-deb.${preset%%:*}.log" >&2; echo "package-deb: ${preset%%:*} failed" >&2; exit 1; }
 done
 [ -e "$windows/none" ] && rm -rf "$windows"/windows-x* && windows_folder="" || windows_folder="$(realpath "$windows")"
 echo "package-deb: Windows checkers built in $(( $(date +%s) - windows_start )) s" >&2
