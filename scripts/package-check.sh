@@ -239,6 +239,19 @@ elif [ -e "$root/usr/bin/pyrana-check" ]; then
   [ $rc = 1 ] && [ "$given" = "$root/$programs/windows-x64/pyrana-check.exe" ] \
     && pass "the installed pyrana-check runs /$programs/windows-x64/pyrana-check.exe under Wine for x64 DLLs" \
     || fail "for x64 DLLs the installed pyrana-check ran '${given:-nothing}' (exit $rc)"
+  # And with Wine itself, where it is installed: the shipped checker loads
+  # the shipped DLLs (a scratch Wine prefix, about 6 s with its making).
+  if command -v wine >/dev/null; then
+    out=$(run WINEPREFIX="$control/wine-prefix" "$root/usr/bin/pyrana-check" --capture "$root/$programs/windows-x64/ID_FprCap.dll" \
+      --algorithm "$root/$programs/windows-x64/ID_Fpr.dll" --only loading --batch 2>&1)
+    rc=$?
+    WINEPREFIX="$control/wine-prefix" wineserver -k 2>/dev/null
+    [ $rc = 0 ] && grep -q 'pass  loading.capture' <<<"$out" && grep -q 'pass  loading.algorithm' <<<"$out" \
+      && pass "under Wine, the installed pyrana-check passes the shipped x64 DLLs' loading checks" \
+      || fail "under Wine, pyrana-check on the shipped x64 DLLs: exit $rc: $out"
+  else
+    echo "skip the run under Wine: wine is not installed"
+  fi
 fi
 
 # Which capture library the installed tool binds when its window opens:
