@@ -57,13 +57,13 @@ int RunChild(const Options &options) {
                 if (Load(capture, options.capture)) context.capture = &capture;
                 else if (needCapture) context.Skip("the capture library does not load: " + capture.error);
                 if (needCapture && !context.capture && info->required) context.verdict = Verdict::Fail;
-                else context.Note("the capture library does not load: checked without it");
+                else if (!context.capture && !needCapture) context.Note("the capture library does not load: checked without it");
             }
             if ((needAlgorithm || useAlgorithm) && context.verdict == Verdict::Pass) {
                 if (Load(algorithm, options.algorithm)) context.algorithm = &algorithm;
                 else if (needAlgorithm) context.Skip("the algorithm library does not load: " + algorithm.error);
                 if (needAlgorithm && !context.algorithm && info->required) context.verdict = Verdict::Fail;
-                else context.Note("the algorithm library does not load: checked without it");
+                else if (!context.algorithm && !needAlgorithm) context.Note("the algorithm library does not load: checked without it");
             }
         }
         if (context.verdict == Verdict::Pass) info->run(context);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "check/child_process.h"
 #include "check/platform.h"
@@ -36,13 +38,23 @@ CheckResult RunInChild(const CheckInfo &info, const Options &options, const Prog
 
     std::vector<std::string> args{"--run-check", info.id, "--trace-fd", ChildProcess::kChannelArgument};
     for (auto &a : ChildArguments(options)) args.push_back(a);
-    ChildProcess child;
+    // Starting a process can fail for a moment on a busy system (Wine has
+    // answered "Internal error" while the previous check's process was
+    // still being torn down): that is the system's, not the library's, so
+    // the start is tried again before the check is failed for it.
+    std::unique_ptr<ChildProcess> started;
     std::string error;
-    if (!child.Start(ChildProcess::SelfPath(), args, error)) {
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+        auto candidate = std::make_unique<ChildProcess>();
+        if (candidate->Start(ChildProcess::SelfPath(), args, error)) started = std::move(candidate);
+    }
+    if (!started) {
         result.verdict = Verdict::Fail;
         result.value = error;
         return finish(result);
     }
+    ChildProcess &child = *started;
     const long childId = child.Id();
 
     std::map<int, OpenCall> open;

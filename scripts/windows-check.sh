@@ -44,8 +44,8 @@ for preset in windows-x64 windows-x86; do
     # a program loading them by name finds them.
     rm -rf "$build/install-check"
     cmake --install "$build" --prefix "$build/install-check" >/dev/null
-    for f in PyranaDemo.exe ID_Fpr.dll ID_FprCap.dll wsq.exe; do
+    for f in PyranaDemo.exe pyrana-check.exe ID_Fpr.dll ID_FprCap.dll wsq.exe; do
         [ -f "$build/install-check/bin/$f" ] || { echo "install: bin/$f missing"; exit 1; }
     done
-    echo "== $preset: installed bin/ holds PyranaDemo.exe, ID_Fpr.dll, ID_FprCap.dll and wsq.exe"
+    echo "== $preset: installed bin/ holds PyranaDemo.exe, pyrana-check.exe, ID_Fpr.dll, ID_FprCap.dll and wsq.exe"
 done

@@ -616,6 +616,21 @@ TEST(CheckerReport, AFailedRunSaysWhatToFixAndWhere) {
     EXPECT_TRUE(page.contains(capture["sha256"].toString().toUtf8()));
 }
 
+// A library that loads is never said not to: the note "checked without it"
+// belongs only to a check that uses a library which did not load.
+TEST(CheckerReport, NoCheckSaysALoadedLibraryDidNotLoad) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Outcome o = RunChecker({"--frames", "10", "--only", "capture.init_close", "capture.frame_rate", "threads", "--capture",
+                                  kBin + "/libID_FprCap.so", "--algorithm", kBin + "/libID_Fpr.so"},
+                                 dir);
+    ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
+    EXPECT_EQ(o.json["checks"].toArray().size(), 5);
+    for (const auto &v : o.json["checks"].toArray())
+        for (const auto &e : v.toObject()["evidence"].toArray())
+            EXPECT_FALSE(e.toString().contains("does not load")) << v.toObject()["id"].toString().toStdString() << ": " << e.toString().toStdString();
+}
+
 // Our own library under test: the page says so.
 TEST(CheckerReport, SaysWhenTheLibraryUnderTestIsOurs) {
     QTemporaryDir dir;
