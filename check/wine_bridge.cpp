@@ -1,5 +1,7 @@
 #include "check/wine_bridge.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,6 +82,65 @@ void GivenLibraries(const std::vector<std::string> &args, std::string &capture, 
     }
 }
 
+namespace {
+
+// Writes all of `bytes` to `fd`; a reader that has gone takes nothing more.
+void WriteAll(int fd, const char *bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        bytes += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// Copies the child's output (`out` to 1, `err` to 2; -1: not piped) as it
+// comes, each CR LF as LF, until both are closed. A lone CR (a progress
+// line rewritten) stays.
+void CopyWithoutCarriageReturns(int out, int err) {
+    struct Stream {
+        int from, to;
+        bool carriageReturn = false;
+    } streams[2] = {{out, 1}, {err, 2}};
+    for (;;) {
+        pollfd fds[2];
+        nfds_t n = 0;
+        Stream *which[2];
+        for (Stream &st : streams)
+            if (st.from >= 0) {
+                fds[n] = {st.from, POLLIN, 0};
+                which[n++] = &st;
+            }
+        if (n == 0) return;
+        if (poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            Stream &st = *which[i];
+            char in[4096], text[4096 + 1];
+            const ssize_t got = read(st.from, in, sizeof in);
+            if (got < 0 && errno == EINTR) continue;
+            std::size_t length = 0;
+            if (got <= 0) {
+                if (st.carriageReturn) WriteAll(st.to, "\r", 1);
+                st.from = -1;  // closed by the caller
+                continue;
+            }
+            for (ssize_t k = 0; k < got; ++k) {
+                if (st.carriageReturn && in[k] != '\n') text[length++] = '\r';
+                st.carriageReturn = in[k] == '\r';
+                if (!st.carriageReturn) text[length++] = in[k];
+            }
+            WriteAll(st.to, text, length);
+        }
+    }
+}
+
+}  // namespace
+
 int RunUnderWine(const std::string &wine, const std::string &checker, const std::vector<std::string> &args, std::string &error) {
     std::vector<std::string> argv{wine, checker};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -107,23 +168,49 @@ int RunUnderWine(const std::string &wine, const std::string &checker, const std:
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGTERM, &ignore, &oldTerm);
+    // Text the Windows checker writes to a pipe or a file ends its lines with
+    // CR LF (the C runtime's text mode); read here by a script, its lines end
+    // as a native check's do. A terminal gets it as it is, so the checker
+    // still sees a terminal (its progress line, --interactive).
+    struct sigaction oldPipe {};
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int readEnd[3] = {-1, -1, -1}, pipeWrite[2] = {-1, -1};
+    for (int fd = 1; fd <= 2; ++fd) {
+        int p[2];
+        // (A closed stream stays closed: the child opens its own.)
+        if (fcntl(fd, F_GETFD) < 0 || isatty(fd) || pipe2(p, O_CLOEXEC) != 0) continue;
+        readEnd[fd] = p[0];
+        posix_spawn_file_actions_adddup2(&actions, p[1], fd);
+        posix_spawn_file_actions_addclose(&actions, p[1]);
+        pipeWrite[fd - 1] = p[1];  // closed here once the child has its copy
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, wine.c_str(), nullptr, &attr, cargv.data(), cenv.data());
+    const int rc = posix_spawn(&pid, wine.c_str(), &actions, &attr, cargv.data(), cenv.data());
     posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int &w : pipeWrite)
+        if (w >= 0) close(w);
+    if (rc == 0) CopyWithoutCarriageReturns(readEnd[1], readEnd[2]);
+    for (int fd = 1; fd <= 2; ++fd)
+        if (readEnd[fd] >= 0) close(readEnd[fd]);
     int status = 0;
     if (rc == 0)
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
     if (rc != 0) {
         error = "cannot start " + wine + ": " + std::strerror(rc);
         return 2;

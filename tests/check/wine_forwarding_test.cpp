@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 struct Outcome {
     int exitCode = -1;
     std::string err;
+    std::string out;
     std::string wineArgs;  // what the stand-in Wine was given, one a line; empty: not started
 };
 
@@ -56,10 +57,12 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("pyrana_wine_forwarding_" + std::to_string(getpid()));
         fs::remove_all(dir);
-        // A stand-in Wine on PATH: records its arguments and WINEDEBUG, and
-        // exits 1, as a checker run with a failed check.
+        // A stand-in Wine on PATH: records its arguments and WINEDEBUG,
+        // writes lines as a Windows program does (CR LF; a progress line
+        // rewritten with a lone CR), and exits 1, as a checker run with a
+        // failed check.
         Write(dir / "bin" / "wine", "#!/bin/sh\nprintf '%s\\n' \"$@\" \"$WINEDEBUG\" > '" + (dir / "wine-args").string() +
-                                        "'\nexit 1\n");
+                                        "'\nprintf '  FAIL  x\\r\\n50%%\\rdone\\r\\n'\nprintf 'why\\r\\n' >&2\nexit 1\n");
         fs::permissions(dir / "bin" / "wine", fs::perms::owner_all);
         Write(dir / "windows" / "windows-x64" / "pyrana-check.exe", "stand-in");
         Write(dir / "windows" / "windows-x86" / "bin" / "pyrana-check.exe", "stand-in");
@@ -84,7 +87,8 @@ protected:
         cenv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const std::string outFile = (dir / "stdout").string();
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const std::string errFile = (dir / "stderr").string();
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         fs::remove(dir / "wine-args");
@@ -97,6 +101,7 @@ protected:
         waitpid(pid, &status, 0);
         o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         o.err = Slurp(dir / "stderr");
+        o.out = Slurp(dir / "stdout");
         if (fs::exists(dir / "wine-args")) o.wineArgs = Slurp(dir / "wine-args");
         return o;
     }
@@ -121,6 +126,9 @@ TEST_F(WineForwarding, AnX64PairRunsTheX64CheckerWithWindowsNamesAndItsExitCode)
     EXPECT_EQ(o.wineArgs, (dir / "windows" / "windows-x64" / "pyrana-check.exe").string() + "\n--capture\n" + windowsDir +
                               "\\cap64.dll\n--algorithm\n" + windowsDir + "\\alg64.dll\n--only\nloading\n--json\n" + windowsDir +
                               "\\out.json\n--batch\n-all\n");
+    // Read from a file or a pipe, its lines end as a native check's do.
+    EXPECT_EQ(o.out, "  FAIL  x\n50%\rdone\n");
+    EXPECT_EQ(o.err, "why\n");
 }
 
 TEST_F(WineForwarding, OneX86LibraryRunsTheX86CheckerOrNamesThe32BitWinePackage) {
