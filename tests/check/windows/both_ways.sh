@@ -25,7 +25,7 @@ export PYRANA_CHECK_WSQ_REFERENCE=$scratch/no-reference-set
 
 start=$(date +%s.%N)
 PYRANA_CHECK_WINDOWS=$scratch "$linux" --capture "$capture" --algorithm "$algorithm" "${args[@]}" \
-  --json "$scratch/from-linux.json" >"$scratch/from-linux.out" 2>&1
+  --json "$scratch/from-linux.json" --report "$scratch/from-linux.html" >"$scratch/from-linux.out" 2>&1
 from_linux=$?
 middle=$(date +%s.%N)
 winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
@@ -51,6 +51,11 @@ if [ "$a" != "$b" ]; then
   echo "FAIL: the verdicts differ"; diff <(echo "$a") <(echo "$b"); status=1
 fi
 [ "$from_linux" = "$direct" ] || { echo "FAIL: exit code $from_linux from Linux, $direct directly"; status=1; }
+# The report lands at its Linux name too, and the verdict lines read as a
+# native check's (no CR from the Windows side).
+grep -q '</html>' "$scratch/from-linux.html" 2>/dev/null || { echo "FAIL: no report at $scratch/from-linux.html"; status=1; }
+grep -q 'FAIL  algorithm.extract' "$scratch/from-linux.out" || { echo "FAIL: no verdict line for algorithm.extract"; cat "$scratch/from-linux.out"; status=1; }
+if grep -q $'\r' "$scratch/from-linux.out"; then echo "FAIL: carriage returns in the Linux side's output"; status=1; fi
 # The fault is seen at all: the pair is no pair of passes.
 grep -qx 'algorithm.extract fail' <<<"$a" || { echo "FAIL: algorithm.extract did not fail"; status=1; }
 [ "$from_linux" = 1 ] || { echo "FAIL: exit code $from_linux, not 1"; cat "$scratch/from-linux.out"; status=1; }
