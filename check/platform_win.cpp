@@ -1,10 +1,9 @@
 // The checker's parent on Windows.
 #include <windows.h>
 
-#include <io.h>
-
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -77,9 +76,37 @@ const char *Machine() {
 
 }  // namespace
 
-void OpenStandardStreams() {}
+namespace {
+UINT consoleCodePage = 0;
+void RestoreCodePage() {
+    if (consoleCodePage) SetConsoleOutputCP(consoleCodePage);
+}
+HANDLE StandardHandle(int stream) {
+    return GetStdHandle(stream == 0 ? STD_INPUT_HANDLE : stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+}  // namespace
 
-bool IsTerminal(int stream) { return _isatty(stream) != 0; }
+// A closed standard handle is no descriptor another handle could take here.
+// On a console, the texts (UTF-8, a library's Chinese description among
+// them) are shown as such, and the progress line's escape sequences act;
+// the console gets its code page back at the end.
+void OpenStandardStreams() {
+    DWORD mode = 0;
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (GetConsoleMode(err, &mode)) SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) || GetConsoleMode(err, &mode)) {
+        consoleCodePage = GetConsoleOutputCP();
+        if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreCodePage);
+        else consoleCodePage = 0;
+    }
+}
+
+// A console, not merely a character device (the C runtime's _isatty says
+// yes to NUL too, which would make a service's run wait for an operator).
+bool IsTerminal(int stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(StandardHandle(stream), &mode) != 0;
+}
 
 std::size_t TerminalWidth() {
     CONSOLE_SCREEN_BUFFER_INFO info;

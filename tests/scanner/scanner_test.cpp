@@ -421,3 +421,43 @@ TEST(ScannerImages, FitToSensorPutsTheWindowOverTheFingerNotTheDust) {
         EXPECT_GE(inWindow, static_cast<long>(inImage * fits * 0.98)) << c.name;
     }
 }
+
+// Another sensor's resolution brought to 500 dpi: each new pixel is the mean
+// of the source area it covers, so a shrunk image keeps its gray levels
+// (and a uniform one stays uniform at any size).
+TEST(ScannerImages, ResampleAveragesTheAreaEachNewPixelCovers) {
+    struct Case {
+        const char *name;
+        int width, height;
+        std::vector<std::uint8_t> pixels;
+        int toWidth, toHeight;
+        std::vector<std::uint8_t> expected;  // empty: no image
+    };
+    const Case cases[] = {
+        {"halved", 4, 1, {0, 100, 200, 255}, 2, 1, {50, 228}},
+        {"two thirds: a pixel split between two", 3, 1, {0, 90, 180}, 2, 1, {30, 150}},
+        {"columns halved, rows kept", 2, 2, {10, 30, 50, 70}, 1, 2, {20, 60}},
+        {"enlarged: each new pixel inside one old one", 2, 1, {0, 200}, 4, 1, {0, 0, 200, 200}},
+        {"no size asked for", 2, 1, {0, 200}, 0, 1, {}},
+        {"pixels missing", 4, 4, {1, 2, 3}, 2, 2, {}},
+    };
+    for (const Case &c : cases) {
+        image_files::GrayImage img;
+        img.width = c.width;
+        img.height = c.height;
+        img.pixels = c.pixels;
+        const image_files::GrayImage out = image_files::Resample(img, c.toWidth, c.toHeight);
+        EXPECT_EQ(out.pixels, c.expected) << c.name;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(out.width * out.height, static_cast<int>(c.expected.size())) << c.name;
+        }
+    }
+    // An FVC2002 DB2 frame (569 dpi) brought to 500 dpi: a uniform gray stays that gray.
+    image_files::GrayImage flat;
+    flat.width = 296;
+    flat.height = 560;
+    flat.pixels.assign(296u * 560u, 187);
+    const image_files::GrayImage out = image_files::Resample(flat, 260, 492);
+    ASSERT_EQ(out.pixels.size(), 260u * 492u);
+    for (std::uint8_t v : out.pixels) ASSERT_EQ(v, 187);
+}
