@@ -239,6 +239,17 @@ int CheckDllPairUnderWine(int argc, char **argv) {
         if (a == "--help" || a == "-h" || a == "--version" || a == "--run-check") return -1;
     std::string capture, algorithm;
     GivenLibraries(args, capture, algorithm);
+    // A folder stands for the library in it: the shared object when there
+    // is one, else the DLL (the Windows checker takes the folder as it is).
+    const auto inFolder = [](std::string &given, const char *so, const char *dll) {
+        std::error_code ec;
+        if (!given.empty() && std::filesystem::is_directory(given, ec) &&
+            !std::filesystem::exists(std::filesystem::path(given) / so, ec) &&
+            std::filesystem::is_regular_file(std::filesystem::path(given) / dll, ec))
+            given = (std::filesystem::path(given) / dll).string();
+    };
+    inFolder(capture, "libID_FprCap.so", "ID_FprCap.dll");
+    inFolder(algorithm, "libID_Fpr.so", "ID_Fpr.dll");
     const PairPlan plan = PlanPair(capture, algorithm);
     if (plan.runner == PairPlan::Native) return -1;
     std::string error;

@@ -69,6 +69,7 @@ protected:
         Write(dir / "cap64.dll", PeHead(0x8664));
         Write(dir / "alg64.dll", PeHead(0x8664));
         Write(dir / "alg86.dll", PeHead(0x14c));
+        Write(dir / "vendor" / "ID_FprCap.dll", PeHead(0x8664));
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -129,6 +130,16 @@ TEST_F(WineForwarding, AnX64PairRunsTheX64CheckerWithWindowsNamesAndItsExitCode)
     // Read from a file or a pipe, its lines end as a native check's do.
     EXPECT_EQ(o.out, "  FAIL  x\n50%\rdone\n");
     EXPECT_EQ(o.err, "why\n");
+}
+
+// A folder holding the DLL stands for it, and is handed on as a folder.
+TEST_F(WineForwarding, AFolderHoldingTheDllIsCheckedAsThatDll) {
+    const Outcome o = Run({"--capture", (dir / "vendor").string()}, (dir / "windows").string());
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    std::string windowsDir = "Z:" + (dir / "vendor").string();
+    for (char &c : windowsDir)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(o.wineArgs, (dir / "windows" / "windows-x64" / "pyrana-check.exe").string() + "\n--capture\n" + windowsDir + "\n-all\n");
 }
 
 TEST_F(WineForwarding, OneX86LibraryRunsTheX86CheckerOrNamesThe32BitWinePackage) {
