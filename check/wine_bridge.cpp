@@ -69,6 +69,7 @@ std::string LocateWindowsChecker(PairPlan::Runner runner, const std::string &pro
         if (exe.empty()) error += ", nor built in " + buildFolder.parent_path().string() + " (cmake --preset " +
                                   (runner == PairPlan::WindowsX86 ? "windows-x86" : "windows-x64") + ")";
     }
+    if (!exe.empty()) error.clear();
     return exe;
 }
 
@@ -267,6 +268,7 @@ int CheckDllPairUnderWine(int argc, char **argv) {
         return 2;
     }
     std::fflush(stdout);
+    error.clear();
     const int code = RunUnderWine(wine, checker, WindowsArguments(args), error);
     if (!error.empty()) std::fprintf(stderr, "pyrana-check: %s\n", error.c_str());
     return code;
