@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "bench/evaluation.h"
+#include "bench/qt_resample.h"
 #include "bench/plastic_distortion.h"
 #include "components/algorithm_library.h"
 #include "simulated_scanner/device.h"
@@ -176,7 +177,8 @@ int main(int argc, char **argv) {
         setName += (setName.empty() ? "" : " + ") + fs::path(folder).filename().string();
         std::vector<evaluation::FolderImage> images;
         std::string error;
-        if (!evaluation::ReadFolder(folder, 1000 * static_cast<int>(&folder - folders.data()), dpi, images, error)) {
+        if (!evaluation::ReadFolder(folder, 1000 * static_cast<int>(&folder - folders.data()), dpi, images, error,
+                                    evaluation::QtSmoothResample)) {
             std::fprintf(stderr, "evaluate: cannot read the folder %s: %s\n", folder.c_str(), error.c_str());
             return 1;
         }

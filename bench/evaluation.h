@@ -108,12 +108,17 @@ inline std::vector<std::pair<double, double>> DetCurve(const std::vector<float> 
 
 constexpr int kSensorDpi = 500;
 
-// An image taken at `dpi`, resampled to the sensor's resolution (each new
-// pixel the mean of the area it covers, so a shrunk image keeps its ridges).
-inline image_files::GrayImage ToSensorDpi(const image_files::GrayImage &img, int dpi) {
+// How an image is brought to another size: image_files::Resample (area
+// averaging, no toolkit: the checker's) unless a caller gives its own (the
+// evaluation harness keeps Qt's smooth scaling, bench/qt_resample.h, so its
+// measurements stay comparable with earlier ones).
+using Resampler = image_files::GrayImage (*)(const image_files::GrayImage &, int width, int height);
+
+// An image taken at `dpi`, resampled to the sensor's resolution.
+inline image_files::GrayImage ToSensorDpi(const image_files::GrayImage &img, int dpi, Resampler resample = image_files::Resample) {
     const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.width) * kSensorDpi / dpi)));
     const int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(img.height) * kSensorDpi / dpi)));
-    return image_files::Resample(img, w, h);
+    return resample(img, w, h);
 }
 
 struct FolderImage {
@@ -126,7 +131,8 @@ struct FolderImage {
 // sensor's resolution and cropped or padded (white) to 256 x 360 around the
 // fingerprint's foreground. False, with `error` set, when the folder cannot
 // be read; unreadable images are left out.
-inline bool ReadFolder(const std::string &folder, int fingerOffset, int dpi, std::vector<FolderImage> &out, std::string &error) {
+inline bool ReadFolder(const std::string &folder, int fingerOffset, int dpi, std::vector<FolderImage> &out, std::string &error,
+                       Resampler resample = image_files::Resample) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     std::error_code ec;
@@ -142,7 +148,7 @@ inline bool ReadFolder(const std::string &folder, int fingerOffset, int dpi, std
         if (!image_files::ReadGrayImage(p.string(), img)) continue;
         const std::string stem = p.stem().string();
         const int finger = std::atoi(stem.substr(0, stem.find('_')).c_str()) + fingerOffset;
-        if (dpi != kSensorDpi) img = ToSensorDpi(img, dpi);
+        if (dpi != kSensorDpi) img = ToSensorDpi(img, dpi, resample);
         out.push_back(FolderImage{finger, stem, image_files::FitToSensor(img)});
     }
     return true;
