@@ -78,7 +78,7 @@ PairPlan PlanPair(const std::string &capture, const std::string &algorithm) {
     const std::string *files[2] = {&capture, &algorithm};
     const char *roles[2] = {"capture", "algorithm"};
     for (int i = 0; i < 2; ++i) {
-        if (files[i]->empty()) continue;  // the default: the native one beside this program
+        if (files[i]->empty()) continue;
         const BinaryInfo info = InspectBinary(*files[i]);
         // A file that cannot be read or is not a library is the loading
         // check's finding, on the native side.
@@ -92,12 +92,17 @@ PairPlan PlanPair(const std::string &capture, const std::string &algorithm) {
             return plan;
         }
     }
+    // A library not given is the default of whichever checker runs (ours,
+    // beside it: the .so here, the DLL of the same machine beside the Windows
+    // checker), and is not under test: it takes the other one's kind.
+    if (capture.empty()) kinds[0] = kinds[1];
+    if (algorithm.empty()) kinds[1] = kinds[0];
     const auto isPe = [](BinaryKind k) { return k == BinaryKind::PeX64 || k == BinaryKind::PeX86; };
     if (isPe(kinds[0]) != isPe(kinds[1]) || (isPe(kinds[0]) && kinds[0] != kinds[1])) {
         plan.runner = PairPlan::Refused;
-        plan.error = std::string("the capture library is ") + (capture.empty() ? "the default shared object" : BinaryKindName(kinds[0])) +
-                     " and the algorithm library " + (algorithm.empty() ? "the default shared object" : BinaryKindName(kinds[1])) +
-                     ": one process cannot load both; check a pair of the same kind (give both as .dll, or both as .so)";
+        plan.error = std::string("the capture library ") + capture + " is " + (isPe(kinds[0]) ? "an " : "a ") + BinaryKindName(kinds[0]) +
+                     " and the algorithm library " + algorithm + " " + (isPe(kinds[1]) ? "an " : "a ") + BinaryKindName(kinds[1]) +
+                     ": one process cannot load both; check a pair of the same kind (both .dll of one machine type, or both .so)";
         return plan;
     }
     if (kinds[0] == BinaryKind::PeX64 || kinds[1] == BinaryKind::PeX64) plan.runner = PairPlan::WindowsX64;

@@ -28,7 +28,8 @@ struct PairPlan {
     enum Runner { Native, WindowsX64, WindowsX86, Refused } runner = Native;
     std::string error;
 };
-// `capture`/`algorithm` empty: that library is the tool's default (native).
+// `capture`/`algorithm` empty: that library is not under test, and the
+// checker that runs uses its own default beside it.
 PairPlan PlanPair(const std::string &capture, const std::string &algorithm);
 
 // From Linux: the Wine program that runs `runner`'s checker; empty with

@@ -17,6 +17,7 @@
 #include "check/report.h"
 #include "check/runner.h"
 #include "check/text.h"
+#include "check/wine_bridge.h"
 
 namespace {
 
@@ -216,4 +217,10 @@ int Main(std::vector<std::string> args) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return Main(Arguments(argc, argv)); }
+int main(int argc, char **argv) {
+#ifndef _WIN32
+    // A pair of Windows DLLs is checked by the Windows checker, under Wine.
+    if (const int code = check::CheckDllPairUnderWine(argc, argv); code >= 0) return code;
+#endif
+    return Main(Arguments(argc, argv));
+}

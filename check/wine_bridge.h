@@ -21,9 +21,31 @@ std::string WindowsPath(const std::string &linuxPath);
 // made absolute and turned into Windows names; the rest as they are.
 std::vector<std::string> WindowsArguments(const std::vector<std::string> &args);
 
-// The Windows checker for `runner`, installed in this program's folder
-// under windows-x64/ or windows-x86/; empty with `error` when it is missing.
-std::string WindowsChecker(PairPlan::Runner runner, const std::string &programFolder, std::string &error);
+// The Windows checker for `runner` in `folder`: windows-x64/pyrana-check.exe
+// or windows-x86/pyrana-check.exe (as installed), or the same under bin/
+// (a preset's build folder, build/windows-x64/bin/); empty with `error`
+// when it is missing.
+std::string WindowsChecker(PairPlan::Runner runner, const std::string &folder, std::string &error);
+
+// Where this program finds the Windows checkers, and nowhere else (never the
+// working directory):
+//  - `overrideFolder` (PYRANA_CHECK_WINDOWS) when it is set, alone;
+//  - else this program's folder (the package's
+//    /usr/lib/<triplet>/pyranademo/windows-x64/pyrana-check.exe);
+//  - else, when this program runs from a build tree (its folder is bin/ of
+//    a folder holding CMakeCache.txt), the sibling presets' build folders
+//    (build/dev/bin/pyrana-check finds build/windows-x64/bin/pyrana-check.exe).
+std::string LocateWindowsChecker(PairPlan::Runner runner, const std::string &programFolder, const std::string &overrideFolder,
+                                 std::string &error);
+
+// The command line's --capture and --algorithm values (empty when not given).
+void GivenLibraries(const std::vector<std::string> &args, std::string &capture, std::string &algorithm);
+
+// The whole run from Linux, when the pair is a pair of Windows DLLs: the
+// Windows checker's run under Wine, with its exit code; a pair no process
+// can load, or no Wine or checker to run it, is refused with a message on
+// stderr and exit code 2. -1: the pair is checked here, natively.
+int CheckDllPairUnderWine(int argc, char **argv);
 
 // Runs it under `wine`; returns its exit code (2, with `error`, when it
 // could not be started).

@@ -13,6 +13,10 @@
 #   /usr/share/man/man1/{PyranaDemo,pyrana-check,wsq}.1.gz   manual pages
 #   /usr/share/doc/pyranademo/copyright, changelog.gz        licence, history
 #   /usr/share/pyranademo/test.wsq                 the sample WSQ file
+#   <programdir>/windows-x64/, windows-x86/        pyrana-check.exe with our two
+#                                                  DLLs (its defaults): the Linux
+#                                                  pyrana-check runs it under Wine
+#                                                  for a pair of DLLs
 #
 # Why links and not the programs themselves in /usr/bin: the loader resolves
 # $ORIGIN from the program's real path (/proc/self/exe), so a link in
@@ -123,6 +127,18 @@ if(TARGET pyrana-check)
 endif()
 install(FILES ${PYRANA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/samples/test.wsq DESTINATION ${CMAKE_INSTALL_DATADIR}/pyranademo)
+
+# The Windows checkers, cross-built by scripts/package-deb.sh: a folder
+# holding windows-x64/ and windows-x86/, each pyrana-check.exe, ID_Fpr.dll
+# and ID_FprCap.dll. Wine runs them, so Wine is recommended, not required:
+# the package works without it for everything but DLLs.
+set(PYRANA_WINDOWS_CHECKERS "" CACHE PATH "Folder with windows-x64/ and windows-x86/ checkers to install beside pyrana-check")
+if(PYRANA_WINDOWS_CHECKERS AND TARGET pyrana-check)
+  install(DIRECTORY ${PYRANA_WINDOWS_CHECKERS}/ DESTINATION ${PYRANA_INSTALL_PROGRAMDIR})
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, wine64")
+  # 32-bit DLLs need Debian's wine32 of the i386 architecture.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine32")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pyranademo)

@@ -206,6 +206,54 @@ for page in PyranaDemo wsq pyrana-check; do
   [ -z "$missing" ] && pass "$page(1) describes every option --help lists" || fail "$page(1) lacks$missing"
 done
 
+# The Windows checkers: pyrana-check.exe for x64 and x86 with our two DLLs,
+# each of its machine type, and the installed pyrana-check finding the x64
+# one for a pair of x64 DLLs (Wine here a stand-in that says what it was
+# given: whether Wine itself runs is the Windows build's test). Wine is
+# recommended, never a dependency.
+pe_machine() { od -An -tx1 -j $(( $(od -An -tu4 -j 60 -N4 "$1") + 4 )) -N2 "$1" | tr -d ' \n'; }
+if [ -e "$build/windows-checkers/none" ]; then
+  echo "skip the Windows checkers: this tree's Windows build has no pyrana-check.exe"
+elif [ -e "$root/usr/bin/pyrana-check" ]; then
+  for arch in x64:6486 x86:4c01; do
+    folder="$programs/windows-${arch%%:*}"
+    for f in pyrana-check.exe ID_Fpr.dll ID_FprCap.dll; do
+      if [ -f "$root/$folder/$f" ] && [ "$(pe_machine "$root/$folder/$f")" = "${arch#*:}" ]; then
+        pass "installs /$folder/$f (${arch%%:*})"
+      else
+        fail "installs /$folder/$f for ${arch%%:*}"
+      fi
+    done
+  done
+  grep -q wine <<<"$names" && fail "wine is a dependency: $depends" || pass "wine is no dependency"
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  grep -q 'wine64' <<<"$recommends" && pass "recommends wine64 ($recommends)" || fail "Recommends: '$recommends'"
+  mkdir -p "$control/winebin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/wine.args"\nexit 1\n' "$control" >"$control/winebin/wine"
+  chmod +x "$control/winebin/wine"
+  rm -f "$control/wine.args"
+  run env PATH="$control/winebin:/usr/bin:/bin" "$root/usr/bin/pyrana-check" --capture "$root/$programs/windows-x64/ID_FprCap.dll" \
+    --algorithm "$root/$programs/windows-x64/ID_Fpr.dll" --only loading --batch >/dev/null 2>&1
+  rc=$?
+  given=$(head -n 1 "$control/wine.args" 2>/dev/null)
+  [ $rc = 1 ] && [ "$given" = "$root/$programs/windows-x64/pyrana-check.exe" ] \
+    && pass "the installed pyrana-check runs /$programs/windows-x64/pyrana-check.exe under Wine for x64 DLLs" \
+    || fail "for x64 DLLs the installed pyrana-check ran '${given:-nothing}' (exit $rc)"
+  # And with Wine itself, where it is installed: the shipped checker loads
+  # the shipped DLLs (a scratch Wine prefix, about 6 s with its making).
+  if command -v wine >/dev/null; then
+    out=$(run WINEPREFIX="$control/wine-prefix" "$root/usr/bin/pyrana-check" --capture "$root/$programs/windows-x64/ID_FprCap.dll" \
+      --algorithm "$root/$programs/windows-x64/ID_Fpr.dll" --only loading --batch 2>&1)
+    rc=$?
+    WINEPREFIX="$control/wine-prefix" wineserver -k 2>/dev/null
+    [ $rc = 0 ] && grep -q 'pass  loading.capture' <<<"$out" && grep -q 'pass  loading.algorithm' <<<"$out" \
+      && pass "under Wine, the installed pyrana-check passes the shipped x64 DLLs' loading checks" \
+      || fail "under Wine, pyrana-check on the shipped x64 DLLs: exit $rc: $out"
+  else
+    echo "skip the run under Wine: wine is not installed"
+  fi
+fi
+
 # Which capture library the installed tool binds when its window opens:
 # the loader's trace names every library it initialises. The window runs
 # offscreen until the time limit ends it.

@@ -323,9 +323,11 @@ TEST(BinaryKind, WhichCheckerAPairNeeds) {
         {junk, so, PairPlan::Native, ""},  // not a library: the loading check's finding
         {x64, x64, PairPlan::WindowsX64, ""},
         {x86, x86, PairPlan::WindowsX86, ""},
-        {x64, "", PairPlan::Refused, "the default shared object"},
+        // One library given: only it is checked, by the checker of its kind.
+        {x64, "", PairPlan::WindowsX64, ""},
+        {"", x86, PairPlan::WindowsX86, ""},
         {so, x64, PairPlan::Refused, "one process cannot load both"},
-        {x64, x86, PairPlan::Refused, "x64 DLL and the algorithm library x86 DLL"},
+        {x64, x86, PairPlan::Refused, "a64.dll is an x64 DLL and the algorithm library"},
         {arm, arm, PairPlan::Refused, "machine type 0xAA64"},
     };
     for (const Case &c : cases) {
@@ -377,6 +379,38 @@ TEST(WineBridge, FileNamesBecomeWindowsNames) {
     EXPECT_EQ(WindowsArguments(args), want);
     // An option without its value is left for the checker to refuse.
     EXPECT_EQ(WindowsArguments({"--report", "--json"}), (std::vector<std::string>{"--report", "--json"}));
+}
+
+// Beside the program, then (in a build tree only) the sibling presets'
+// builds; a folder named by the override alone. Never the working folder.
+TEST(WineBridge, TheWindowsCheckersAreFoundWhereTheyAreDefined) {
+    const auto root = std::filesystem::temp_directory_path() / "pyrana_checker_places";
+    std::filesystem::remove_all(root);
+    const auto touch = [&](const std::filesystem::path &p) {
+        std::filesystem::create_directories(p.parent_path());
+        std::fclose(std::fopen(p.c_str(), "w"));
+        return p.string();
+    };
+    const auto bin = root / "build" / "dev" / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string sibling = touch(root / "build" / "windows-x64" / "bin" / "pyrana-check.exe");
+    std::string error;
+    // Not a build tree (no CMakeCache.txt): only beside the program.
+    EXPECT_EQ(LocateWindowsChecker(PairPlan::WindowsX64, bin.string(), "", error), "");
+    EXPECT_NE(error.find("not installed"), std::string::npos) << error;
+    touch(root / "build" / "dev" / "CMakeCache.txt");
+    EXPECT_EQ(LocateWindowsChecker(PairPlan::WindowsX64, bin.string(), "", error), sibling);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(LocateWindowsChecker(PairPlan::WindowsX86, bin.string(), "", error), "");
+    EXPECT_NE(error.find("nor built in " + (root / "build").string()), std::string::npos) << error;
+    // Installed beside the program, it comes first.
+    const std::string beside = touch(bin / "windows-x64" / "pyrana-check.exe");
+    EXPECT_EQ(LocateWindowsChecker(PairPlan::WindowsX64, bin.string(), "", error), beside);
+    // The override alone.
+    EXPECT_EQ(LocateWindowsChecker(PairPlan::WindowsX64, bin.string(), (root / "elsewhere").string(), error), "");
+    EXPECT_NE(error.find("PYRANA_CHECK_WINDOWS"), std::string::npos) << error;
+    EXPECT_EQ(LocateWindowsChecker(PairPlan::WindowsX64, bin.string(), (root / "build").string(), error), sibling);
+    std::filesystem::remove_all(root);
 }
 
 TEST(WineBridge, RunsTheCheckerAndPassesItsExitCodeOn) {

@@ -1,9 +1,6 @@
 // An algorithm library with one deliberate fault (chosen by a FAULT_...
 // macro at build time); every other entry point is our real algorithm
 // library's, reached through it, so that exactly one promise is broken.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -12,15 +9,11 @@
 #include <vector>
 
 #include "components/algorithm_library.h"
+#include "tests/check/faulty/faulty_platform.h"
 
 namespace {
 
-void *Real(const char *name) {
-    static void *module = dlopen(PYRANA_REAL_ALGORITHM, RTLD_NOW | RTLD_LOCAL);
-    void *entry = module ? dlsym(module, name) : nullptr;
-    if (entry == nullptr) std::abort();
-    return entry;
-}
+void *Real(const char *name) { return faulty::RealEntry(PYRANA_REAL_ALGORITHM, name); }
 
 #define REAL(name) reinterpret_cast<name##_t>(Real(#name))
 
@@ -79,10 +72,10 @@ void *Real(const char *name) {
 
 extern "C" {
 
-PYRANA_EXPORT int FP_GetVersion(unsigned char *v) { return REAL(FP_GetVersion)(v); }
-PYRANA_EXPORT int FP_Begin(void) { return REAL(FP_Begin)(); }
-PYRANA_EXPORT int FP_End(void) { return REAL(FP_End)(); }
-PYRANA_EXPORT int FP_ImageMatch(const unsigned char *image, const unsigned char *record, float *score) {
+PYRANA_EXPORT int PYRANA_CALL FP_GetVersion(unsigned char *v) { return REAL(FP_GetVersion)(v); }
+PYRANA_EXPORT int PYRANA_CALL FP_Begin(void) { return REAL(FP_Begin)(); }
+PYRANA_EXPORT int PYRANA_CALL FP_End(void) { return REAL(FP_End)(); }
+PYRANA_EXPORT int PYRANA_CALL FP_ImageMatch(const unsigned char *image, const unsigned char *record, float *score) {
     const int r = REAL(FP_ImageMatch)(image, record, score);
 #if defined(FAULT_IMAGE_MATCH_NAN)
     *score = std::numeric_limits<float>::quiet_NaN();
@@ -91,10 +84,10 @@ PYRANA_EXPORT int FP_ImageMatch(const unsigned char *image, const unsigned char 
 #endif
     return r;
 }
-PYRANA_EXPORT int FP_GenFeatureFromEmpty1(int reason, unsigned char *record) { return REAL(FP_GenFeatureFromEmpty1)(reason, record); }
-PYRANA_EXPORT int FP_GenFeatureFromEmpty2(int reason, unsigned char *record) { return REAL(FP_GenFeatureFromEmpty2)(reason, record); }
+PYRANA_EXPORT int PYRANA_CALL FP_GenFeatureFromEmpty1(int reason, unsigned char *record) { return REAL(FP_GenFeatureFromEmpty1)(reason, record); }
+PYRANA_EXPORT int PYRANA_CALL FP_GenFeatureFromEmpty2(int reason, unsigned char *record) { return REAL(FP_GenFeatureFromEmpty2)(reason, record); }
 
-PYRANA_EXPORT int FP_GetQualityScore(const unsigned char *image, unsigned char *quality) {
+PYRANA_EXPORT int PYRANA_CALL FP_GetQualityScore(const unsigned char *image, unsigned char *quality) {
     const int r = REAL(FP_GetQualityScore)(image, quality);
 #if defined(FAULT_QUALITY_THREADS)
     // Shared scratch state: another thread's extraction shifts the grade.
@@ -107,7 +100,7 @@ PYRANA_EXPORT int FP_GetQualityScore(const unsigned char *image, unsigned char *
     return r;
 }
 
-PYRANA_EXPORT int FP_FeatureExtract(int mode, int limit, const unsigned char *image, unsigned char *record) {
+PYRANA_EXPORT int PYRANA_CALL FP_FeatureExtract(int mode, int limit, const unsigned char *image, unsigned char *record) {
 #if defined(FAULT_RECORD_513)
     unsigned char bytes[FEATURE_BYTES + 1] = {};
     const int r = REAL(FP_FeatureExtract)(mode, limit, image, bytes);
@@ -116,7 +109,7 @@ PYRANA_EXPORT int FP_FeatureExtract(int mode, int limit, const unsigned char *im
 #else
 #if defined(FAULT_SLOW_EXTRACT)
     // A slow extractor (0.2 s an image), well within any sensible call limit.
-    usleep(200000);
+    faulty::SleepMilliseconds(200);
 #endif
     ++extracting;
     thisThreadExtracts = true;
@@ -127,14 +120,16 @@ PYRANA_EXPORT int FP_FeatureExtract(int mode, int limit, const unsigned char *im
 #endif
 }
 
-PYRANA_EXPORT int FP_FeatureMatch(const unsigned char *a, const unsigned char *b, float *score) {
+PYRANA_EXPORT int PYRANA_CALL FP_FeatureMatch(const unsigned char *a, const unsigned char *b, float *score) {
     const int r = REAL(FP_FeatureMatch)(a, b, score);
 #if defined(FAULT_MATCH_CRASH)
     // A record that does not parse (our library answers -3 for one) is
     // followed into nowhere.
     if (r == -3) {
-        volatile int *wild = reinterpret_cast<volatile int *>(static_cast<std::uintptr_t>(0x18));
-        *wild = r;
+        // (The address is read back from a volatile, so an optimiser does
+        // not see the constant and refuse to build the write.)
+        volatile std::uintptr_t address = 0x18;
+        *reinterpret_cast<volatile int *>(address) = r;
     }
 #elif defined(FAULT_MATCH_NAN)
     // A score that is no number: it compares false with everything.
@@ -150,7 +145,7 @@ PYRANA_EXPORT int FP_FeatureMatch(const unsigned char *a, const unsigned char *b
 }
 
 #if !defined(FAULT_MISSING_COMPRESS)
-PYRANA_EXPORT int FP_Compress(int mode, int filters, int exact, const unsigned char *image, int ratio, unsigned char *out,
+PYRANA_EXPORT int PYRANA_CALL FP_Compress(int mode, int filters, int exact, const unsigned char *image, int ratio, unsigned char *out,
                               char *text) {
 #if defined(FAULT_COMPRESS_NOT_WSQ)
     // Every other pixel, behind a header of its own: not WSQ.
@@ -169,7 +164,7 @@ PYRANA_EXPORT int FP_Compress(int mode, int filters, int exact, const unsigned c
 #endif
 }
 
-PYRANA_EXPORT int FP_Decompress(const unsigned char *data, unsigned char *image, char *text) {
+PYRANA_EXPORT int PYRANA_CALL FP_Decompress(const unsigned char *data, unsigned char *image, char *text) {
     const int r = REAL(FP_Decompress)(data, image, text);
 #if defined(FAULT_DECOMPRESS_OVERREAD)
     // Looks a few bytes beyond the end-of-image marker.

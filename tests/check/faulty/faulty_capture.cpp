@@ -1,39 +1,38 @@
 // A capture library with one deliberate fault (chosen by a FAULT_... macro
 // at build time); every other entry point is the real simulated scanner's,
 // reached through the real library, so that exactly one promise is broken.
-#include <dlfcn.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "components/capture_library.h"
+#include "tests/check/faulty/faulty_platform.h"
 
 namespace {
 
-void *Real(const char *name) {
-    static void *module = dlopen(PYRANA_REAL_CAPTURE, RTLD_NOW | RTLD_LOCAL);
-    void *entry = module ? dlsym(module, name) : nullptr;
-    if (entry == nullptr) std::abort();
-    return entry;
-}
+void *Real(const char *name) { return faulty::RealEntry(PYRANA_REAL_CAPTURE, name); }
 
 #define REAL(name) reinterpret_cast<name##_t>(Real(#name))
 
 [[maybe_unused]] std::atomic<bool> initialised{false};
 
 // Adds a process number to the file named by PYRANA_FAULTY_HELPERS.
-[[maybe_unused]] void RecordHelper(pid_t helper) {
+[[maybe_unused]] void RecordHelper(long helper) {
     if (const char *file = std::getenv("PYRANA_FAULTY_HELPERS"); file && helper > 0) {
         if (FILE *f = std::fopen(file, "a")) {
-            std::fprintf(f, "%d\n", static_cast<int>(helper));
+            std::fprintf(f, "%ld\n", helper);
             std::fclose(f);
         }
     }
@@ -60,23 +59,66 @@ void *Real(const char *name) {
 #if defined(FAULT_LOAD_HANG)
 // The library's initialisation never ends: loading it does not return.
 struct Initialisation {
-    Initialisation() {
-        for (;;) pause();
-    }
+    Initialisation() { faulty::WaitForever(); }
 } initialisation;
+#endif
+
+#if defined(_WIN32) && (defined(FAULT_FORK_HELPER) || defined(FAULT_SETSID_HELPER))
+// Windows has no fork: the helper is this library again, in a process of
+// its own started through rundll32 (FaultyHelper below), as a vendor's
+// library would start its own service program.
+DWORD StartHelper(const wchar_t *entry, DWORD flags, bool waitForIt = false) {
+    HMODULE self = nullptr;
+    wchar_t library[MAX_PATH], system[MAX_PATH];
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&StartHelper), &self) ||
+        GetModuleFileNameW(self, library, MAX_PATH) == 0 || GetSystemDirectoryW(system, MAX_PATH) == 0)
+        return 0;
+    std::wstring program = std::wstring(system) + L"\\rundll32.exe";
+    std::wstring command = L"\"" + program + L"\" \"" + library + L"\"," + entry;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // A helper that asks to leave the check's job (the job allows no such
+    // thing; then it is started inside it).
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi) &&
+        !CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, flags & ~CREATE_BREAKAWAY_FROM_JOB, nullptr,
+                        nullptr, &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    if (waitForIt) WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hProcess);
+    return pi.dwProcessId;
+}
 #endif
 
 }  // namespace
 
 extern "C" {
 
-PYRANA_EXPORT int LIVESCAN_Init(void) {
+#if defined(_WIN32) && (defined(FAULT_FORK_HELPER) || defined(FAULT_SETSID_HELPER))
+// rundll32's entry points: the helper runs for 100 s; the middle one starts
+// a helper that leaves the job if it may, and goes at once.
+PYRANA_EXPORT void CALLBACK FaultyHelperW(HWND, HINSTANCE, LPWSTR, int) { Sleep(100000); }
+PYRANA_EXPORT void CALLBACK FaultyMiddleW(HWND, HINSTANCE, LPWSTR, int) {
+    RecordHelper(static_cast<long>(StartHelper(L"FaultyHelper", CREATE_BREAKAWAY_FROM_JOB | DETACHED_PROCESS)));
+}
+#endif
+
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_Init(void) {
 #if defined(FAULT_CHATTER)
     // Diagnostics on standard output, in the shape of a verdict line.
     std::printf("  pass  capture.chatter  printed by the library\n");
     std::fflush(stdout);
 #endif
-#if defined(FAULT_FORK_HELPER)
+#if defined(FAULT_FORK_HELPER) && defined(_WIN32)
+    // A helper process that keeps running for a while after the call.
+    RecordHelper(static_cast<long>(StartHelper(L"FaultyHelper", 0)));
+#elif defined(FAULT_SETSID_HELPER) && defined(_WIN32)
+    // A daemon-like helper: started by a process that is gone at once, and
+    // asking to leave the check's job.
+    StartHelper(L"FaultyMiddle", 0, /*waitForIt=*/true);
+#elif defined(FAULT_FORK_HELPER)
     // A helper process that keeps running for a while after the call, with
     // a copy of every descriptor; its number is added to the file named by
     // PYRANA_FAULTY_HELPERS.
@@ -107,72 +149,72 @@ PYRANA_EXPORT int LIVESCAN_Init(void) {
     initialised = r == 1;
     return r;
 }
-PYRANA_EXPORT int LIVESCAN_Close(void) { return REAL(LIVESCAN_Close)(); }
-PYRANA_EXPORT int LIVESCAN_GetChannelCount(void) { return REAL(LIVESCAN_GetChannelCount)(); }
-PYRANA_EXPORT int LIVESCAN_SetBright(int c, int v) { return REAL(LIVESCAN_SetBright)(c, v); }
-PYRANA_EXPORT int LIVESCAN_SetContrast(int c, int v) { return REAL(LIVESCAN_SetContrast)(c, v); }
-PYRANA_EXPORT int LIVESCAN_GetBright(int c, int *v) { return REAL(LIVESCAN_GetBright)(c, v); }
-PYRANA_EXPORT int LIVESCAN_GetContrast(int c, int *v) { return REAL(LIVESCAN_GetContrast)(c, v); }
-PYRANA_EXPORT int LIVESCAN_GetMaxImageSize(int c, int *w, int *h) { return REAL(LIVESCAN_GetMaxImageSize)(c, w, h); }
-PYRANA_EXPORT int LIVESCAN_GetCaptWindow(int c, int *x, int *y, int *w, int *h) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_Close(void) { return REAL(LIVESCAN_Close)(); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetChannelCount(void) { return REAL(LIVESCAN_GetChannelCount)(); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_SetBright(int c, int v) { return REAL(LIVESCAN_SetBright)(c, v); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_SetContrast(int c, int v) { return REAL(LIVESCAN_SetContrast)(c, v); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetBright(int c, int *v) { return REAL(LIVESCAN_GetBright)(c, v); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetContrast(int c, int *v) { return REAL(LIVESCAN_GetContrast)(c, v); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetMaxImageSize(int c, int *w, int *h) { return REAL(LIVESCAN_GetMaxImageSize)(c, w, h); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetCaptWindow(int c, int *x, int *y, int *w, int *h) {
     return REAL(LIVESCAN_GetCaptWindow)(c, x, y, w, h);
 }
-PYRANA_EXPORT int LIVESCAN_SetCaptWindow(int c, int x, int y, int w, int h) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_SetCaptWindow(int c, int x, int y, int w, int h) {
 #if defined(FAULT_THROWS)
     // A C++ library's exception let out through the C interface.
     if (c >= 0) throw std::runtime_error("capture window out of range");
 #endif
     return REAL(LIVESCAN_SetCaptWindow)(c, x, y, w, h);
 }
-PYRANA_EXPORT int LIVESCAN_Setup(void) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_Setup(void) {
 #if defined(FAULT_SETUP_WAITS)
     // A settings dialog that waits for an operator; the library says it has none to offer.
-    for (;;) pause();
+    faulty::WaitForever();
 #endif
     return REAL(LIVESCAN_Setup)();
 }
-PYRANA_EXPORT int LIVESCAN_BeginCapture(int c) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_BeginCapture(int c) {
 #if defined(FAULT_BEFORE_INIT_OK)
     // Capture calls before LIVESCAN_Init answer 1 (the tool never makes them).
     if (!initialised) return 1;
 #endif
     return REAL(LIVESCAN_BeginCapture)(c);
 }
-PYRANA_EXPORT int LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetFPBmpData(int c, unsigned char *bmp) {
 #if defined(FAULT_THREAD_CRASH)
     // A worker thread of the library's own crashes while the call waits for it.
     std::thread([] {
         volatile int *wild = nullptr;
         *wild = 1;
     }).detach();
-    for (;;) pause();
+    faulty::WaitForever();
 #endif
     return REAL(LIVESCAN_GetFPBmpData)(c, bmp);
 }
 #if !defined(FAULT_MISSING_END_CAPTURE)
-PYRANA_EXPORT int LIVESCAN_EndCapture(int c) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_EndCapture(int c) {
 #if defined(FAULT_BEFORE_INIT_OK)
     if (!initialised) return 1;
 #endif
     return REAL(LIVESCAN_EndCapture)(c);
 }
 #endif
-PYRANA_EXPORT int LIVESCAN_IsSupportSetup(void) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_IsSupportSetup(void) {
 #if defined(FAULT_SETUP_WAITS)
     return 0;
 #endif
     return REAL(LIVESCAN_IsSupportSetup)();
 }
-PYRANA_EXPORT int LIVESCAN_GetVersion(void) { return REAL(LIVESCAN_GetVersion)(); }
-PYRANA_EXPORT int LIVESCAN_GetErrorInfo(int code, char *text) { return REAL(LIVESCAN_GetErrorInfo)(code, text); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetVersion(void) { return REAL(LIVESCAN_GetVersion)(); }
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetErrorInfo(int code, char *text) { return REAL(LIVESCAN_GetErrorInfo)(code, text); }
 
 #if !defined(FAULT_MISSING_ENTRY)
-PYRANA_EXPORT int LIVESCAN_SetBufferEmpty(unsigned char *image, unsigned char value) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_SetBufferEmpty(unsigned char *image, unsigned char value) {
     return REAL(LIVESCAN_SetBufferEmpty)(image, value);
 }
 #endif
 
-PYRANA_EXPORT int LIVESCAN_GetDesc(char *desc) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetDesc(char *desc) {
 #if defined(FAULT_DESC_TOO_LONG)
     // The description and one byte more.
     const int r = REAL(LIVESCAN_GetDesc)(desc);
@@ -198,7 +240,7 @@ PYRANA_EXPORT int LIVESCAN_GetDesc(char *desc) {
 #endif
 }
 
-PYRANA_EXPORT int LIVESCAN_GetFPRawData(int c, unsigned char *image) {
+PYRANA_EXPORT int PYRANA_CALL LIVESCAN_GetFPRawData(int c, unsigned char *image) {
 #if defined(FAULT_FRAME_SHORT) || defined(FAULT_FRAME_LONG)
     unsigned char frame[IMAGE_BYTES];
     const int r = REAL(LIVESCAN_GetFPRawData)(c, frame);
@@ -214,11 +256,23 @@ PYRANA_EXPORT int LIVESCAN_GetFPRawData(int c, unsigned char *image) {
     // more (the frame-rate check's) gets there.
     static std::atomic<int> calls{0};
     if (++calls == 20) {
-#if defined(FAULT_CLOSE_HANG)
+#if defined(FAULT_CLOSE_HANG) && defined(_WIN32)
+        // ... and every handle but the standard three is closed first.
+        const HANDLE standard[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+        for (std::uintptr_t h = 4; h < 4096; h += 4) {
+            const HANDLE handle = reinterpret_cast<HANDLE>(h);
+            DWORD type = 0;
+            if (handle == standard[0] || handle == standard[1] || handle == standard[2]) continue;
+            // Only pipes and files: the process's own events, threads and
+            // keys are not the channel to the checker.
+            type = GetFileType(handle);
+            if (type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK) CloseHandle(handle);
+        }
+#elif defined(FAULT_CLOSE_HANG)
         // ... and every descriptor but the standard three is closed first.
         for (int fd = 3; fd < 1024; ++fd) close(fd);
 #endif
-        for (;;) pause();
+        faulty::WaitForever();
     }
     return REAL(LIVESCAN_GetFPRawData)(c, image);
 #elif defined(FAULT_BLANK_FRAMES)
@@ -238,7 +292,7 @@ PYRANA_EXPORT int LIVESCAN_GetFPRawData(int c, unsigned char *image) {
     return r;
 #elif defined(FAULT_SLOW_FRAMES)
     // A slow device: one frame every 4.5 s.
-    usleep(4500000);
+    faulty::SleepMilliseconds(4500);
     return REAL(LIVESCAN_GetFPRawData)(c, image);
 #else
 #if defined(FAULT_BEFORE_INIT_OK)
