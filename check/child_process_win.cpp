@@ -14,14 +14,7 @@ namespace check {
 namespace {
 
 std::string LastError(const char *what) {
-    const DWORD code = GetLastError();
-    wchar_t *message = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   reinterpret_cast<wchar_t *>(&message), 0, nullptr);
-    std::string text = std::string(what) + ": " + (message ? Narrow(message) : "error " + std::to_string(code));
-    if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
+    return std::string(what) + ": " + SystemMessage(GetLastError());
 }
 
 // One argument as the C runtime's parser (CommandLineToArgvW) reads it back.

@@ -12,15 +12,7 @@
 namespace check {
 namespace {
 
-std::string ErrorText(DWORD code) {
-    wchar_t *message = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   reinterpret_cast<wchar_t *>(&message), 0, nullptr);
-    std::string text = message ? Narrow(message) : "error " + std::to_string(code);
-    if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text + " (error " + std::to_string(code) + ")";
-}
+std::string ErrorText(DWORD code) { return SystemMessage(code) + " (error " + std::to_string(code) + ")"; }
 
 std::wstring ProgramFolder() {
     std::wstring path(32768, L'\0');

@@ -25,13 +25,10 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
     return TRUE;  // handled: the run ends its check and writes its files
 }
 
+// Without the closing full stop: it stands inside a sentence of ours.
 std::string SystemError(DWORD code) {
-    wchar_t *message = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   reinterpret_cast<wchar_t *>(&message), 0, nullptr);
-    std::string text = message ? Narrow(message) : "error " + std::to_string(code);
-    if (message) LocalFree(message);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
+    std::string text = SystemMessage(code);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
     return text;
 }
 

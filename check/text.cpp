@@ -59,6 +59,16 @@ std::string Narrow(const std::wstring &utf16) {
     return s;
 }
 
+std::string SystemMessage(unsigned long code) {
+    wchar_t *message = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   reinterpret_cast<wchar_t *>(&message), 0, nullptr);
+    std::string text = message ? Narrow(message) : "error " + std::to_string(code);
+    if (message) LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 std::FILE *OpenFile(const std::string &file, const char *mode) {
     return _wfopen(Widen(file).c_str(), Widen(mode).c_str());
 }

@@ -24,6 +24,9 @@ std::string Utf8Of(const std::filesystem::path &path);
 #ifdef _WIN32
 std::wstring Widen(const std::string &utf8);
 std::string Narrow(const std::wstring &utf16);
+// The system's words for a Win32 error code, without the line break
+// FormatMessage ends them with ("error N" when it has none).
+std::string SystemMessage(unsigned long code);
 #endif
 
 }  // namespace check
