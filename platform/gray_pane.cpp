@@ -48,18 +48,12 @@ void GrayPane::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight
     // Palette lookup into a top-down image; rows of a positive-height DIB run
     // bottom-up. A gray palette keeps one byte per pixel: a quarter of the
     // copy, and what the smooth resize below works on.
-    bool gray = true;
-    for (int i = 0; i < 256 && gray; ++i)
-        gray = info.bmiColors[i].rgbRed == info.bmiColors[i].rgbGreen &&
-               info.bmiColors[i].rgbGreen == info.bmiColors[i].rgbBlue;
+    const PaletteGrays palette = ReadPaletteGrays(info);
+    const bool gray = palette.gray, identity = palette.identity;
     QImage image(source.width(), source.height(), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     const auto *block = static_cast<const std::uint8_t *>(bits);
     std::uint8_t levels[256];
-    bool identity = true;
-    for (int i = 0; i < 256; ++i) {
-        levels[i] = info.bmiColors[i].rgbRed;
-        identity = identity && levels[i] == i;
-    }
+    for (int i = 0; i < 256; ++i) levels[i] = info.bmiColors[i].rgbRed;
     for (int y = 0; y < source.height(); ++y) {
         const int imageRow = source.top() + y;
         const int blockRow = h.biHeight > 0 ? height - 1 - imageRow : imageRow;

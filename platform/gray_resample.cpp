@@ -9,6 +9,16 @@ namespace {
 constexpr int kOne = 16384;  // weights are in 1/16384ths
 }
 
+PaletteGrays ReadPaletteGrays(const BitmapInfo256 &info) {
+    PaletteGrays p;
+    for (int i = 0; i < 256; ++i) {
+        const RgbQuad &q = info.bmiColors[i];
+        p.gray = p.gray && q.rgbRed == q.rgbGreen && q.rgbGreen == q.rgbBlue;
+        p.identity = p.identity && p.gray && q.rgbRed == i;
+    }
+    return p;
+}
+
 void GrayResampler::Build(Axis &axis, int from, int to) {
     if (axis.from == from && axis.to == to) return;
     const double scale = static_cast<double>(from) / to;

@@ -9,7 +9,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/window.h"
+
 namespace platform {
+
+// What an 8-bit DIB's palette makes of its indices: grays only (then the
+// indices can be resized as levels once mapped), and each index its own
+// level (the palette ShowGrayImage builds: no mapping at all).
+struct PaletteGrays {
+    bool gray = true;
+    bool identity = true;
+};
+PaletteGrays ReadPaletteGrays(const BitmapInfo256 &info);
 
 class GrayResampler {
 public:

@@ -99,15 +99,12 @@ void GdiPane::Fit(Frame &f) {
     }
     // Resizing the palette indices is right only for a gray palette; the
     // indices are then mapped to their gray first unless they are already.
-    bool identity = true;
-    for (int i = 0; i < 256; ++i) {
-        const platform::RgbQuad &q = f.info.bmiColors[i];
-        if (q.rgbRed != q.rgbGreen || q.rgbGreen != q.rgbBlue) {
-            drawAsGiven();
-            return;
-        }
-        identity = identity && q.rgbRed == i;
+    const platform::PaletteGrays palette = platform::ReadPaletteGrays(f.info);
+    if (!palette.gray) {
+        drawAsGiven();
+        return;
     }
+    const bool identity = palette.identity;
     const long stride = ((width + 3) / 4) * 4;
     const std::uint8_t *source = f.bits.data();
     if (!identity) {
