@@ -228,6 +228,14 @@ int main(int argc, char **argv) {
     std::vector<int> genuineQuality;
     std::vector<std::pair<float, std::string>> genuineNamed, impostorNamed;
     std::map<int, std::pair<std::vector<float>, std::vector<float>>> perSet;  // set -> (genuine, impostor)
+    // A pair is named by its images and, when several folders are read, by
+    // the folder of each: fingers of different sets share names.
+    const auto pairName = [&](std::size_t i, std::size_t j) {
+        const auto named = [&](const Sample &s) {
+            return folders.size() > 1 ? fs::path(folders[static_cast<std::size_t>(s.set - 1)]).filename().string() + "/" + s.name : s.name;
+        };
+        return named(samples[i]) + " " + named(samples[j]);
+    };
     std::size_t next = 0;
     for (std::size_t i = 0; i < samples.size(); ++i)
         for (std::size_t j = i + 1; j < samples.size(); ++j) {
@@ -236,11 +244,11 @@ int main(int argc, char **argv) {
             if (withinSets) (samples[i].finger == samples[j].finger ? perSet[samples[i].set].first : perSet[samples[i].set].second).push_back(score);
             if (samples[i].finger == samples[j].finger) {
                 genuine.push_back(score);
-                genuineNamed.emplace_back(score, samples[i].name + " " + samples[j].name);
+                genuineNamed.emplace_back(score, pairName(i, j));
                 genuineQuality.push_back(std::min(samples[i].quality, samples[j].quality));
             } else {
                 impostor.push_back(score);
-                impostorNamed.emplace_back(score, samples[i].name + " " + samples[j].name);
+                impostorNamed.emplace_back(score, pairName(i, j));
             }
         }
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
