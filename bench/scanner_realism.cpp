@@ -37,9 +37,13 @@
 //   growth       how the residual grows away from the contact's centre
 //                (the centroid of the pair's paired minutiae): least-squares
 //                slope, px per 100 px
-// and, for the simulated set, the same first columns per condition; then
-// how often an operator's three-shot test of one finger on the live
-// sequence passes the dialog's default limits.
+// Each of these the simulated set is checked against the real sets' span,
+// with one more: how far apart the fingers are in ridge spacing (the
+// standard deviation of ln(each finger's mean record period)), which the
+// matcher weighs against chance matches. Then, for the simulated set, the
+// same first columns per condition; and how often an operator's three-shot
+// test of one finger on the live sequence passes the dialog's default
+// limits.
 #include <QGuiApplication>
 
 #include <dlfcn.h>
@@ -76,6 +80,7 @@ struct Image {
     int quality = 0;
     int minutiae = 0;
     double periodSpread = -1;      // < 0: not measured
+    double period = 0;             // the record's median ridge period, px (0: not measured)
     double orientVariation = -1;
     std::vector<std::uint8_t> record;
 };
@@ -94,6 +99,7 @@ double Percentile(std::vector<double> v, double p) {
 void RidgeFigures(Image &img) {
     fpr::Template t;
     if (!fpr::DecodeRecord(img.record.data(), t)) return;
+    img.period = t.period;
     if (t.periods.size() == static_cast<std::size_t>(fpr::kFlowCols * fpr::kFlowRows)) {
         double sum = 0, sum2 = 0;
         int n = 0;
@@ -133,6 +139,7 @@ struct Row {
     double minMed = 0, minP10 = 0, minP90 = 0;
     double qMed = 0, qP10 = 0, qP90 = 0, below55 = 0;
     double periodCv = 0, orient = 0;
+    double periodBetween = 0;  // spread of the fingers' ridge spacing: sd of ln(each finger's mean period)
     double fnmrAt50 = -1, eer = -1, fmrAt50 = -1, pairsPerSecond = -1;
     double qualityTop = 0;
     double genuineMedian = -1, genuineP10 = -1, genuineAtTop = -1;
@@ -159,6 +166,24 @@ Row Describe(const std::string &name, const std::vector<const Image *> &images) 
     row.below55 = images.empty() ? 0 : std::count_if(quality.begin(), quality.end(), [](double q) { return q < 55; }) / double(images.size());
     row.qualityTop = images.empty() ? 0 : std::count_if(quality.begin(), quality.end(), [](double q) { return q >= 80; }) / double(images.size());
     row.periodCv = Percentile(period, 0.5);
+    // How far apart fingers are in ridge spacing, which the matcher weighs
+    // (two fingers that differ in it seldom match by chance).
+    std::map<int, std::pair<double, int>> byFinger;  // finger -> (sum of ln period, images)
+    for (const Image *i : images)
+        if (i->period > 0) {
+            byFinger[i->finger].first += std::log(i->period);
+            ++byFinger[i->finger].second;
+        }
+    if (byFinger.size() >= 2) {
+        double sum = 0, sum2 = 0;
+        for (const auto &[finger, v] : byFinger) {
+            const double m = v.first / v.second;
+            sum += m;
+            sum2 += m * m;
+        }
+        const double n = static_cast<double>(byFinger.size()), mean = sum / n;
+        row.periodBetween = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+    }
     row.orient = Percentile(orient, 0.5);
     return row;
 }
@@ -304,7 +329,7 @@ int main(int argc, char **argv) {
             continue;
         }
         std::vector<Image> images;
-        for (auto &r : read) images.push_back(Image{r.finger, "", std::move(r.image), 0, 0, -1, -1, {}});
+        for (auto &r : read) images.push_back(Image{r.finger, "", std::move(r.image), 0, 0, -1, 0, -1, {}});
         Analyse(lib, images);
         std::vector<const Image *> all;
         for (const Image &i : images) all.push_back(&i);
@@ -366,6 +391,7 @@ int main(int argc, char **argv) {
         check("quality median", &Row::qMed, 0);
         check("share of quality below 55", &Row::below55, 0);
         check("period spread", &Row::periodCv, 0);
+        check("ridge spacing between fingers", &Row::periodBetween, 0);
         check("orientation variation", &Row::orient, 0);
         check("EER", &Row::eer, 0);
         check("share of quality 80 or more", &Row::qualityTop, 0);

@@ -50,8 +50,8 @@ PYRANA_EXPORT int PYRANA_CALL FP_GetVersion(unsigned char *version) {
     if (version == nullptr) return FPR_BAD_ARGUMENT;
     version[0] = 'P';
     version[1] = 'Y';
-    version[2] = '1';
-    version[3] = '9';
+    version[2] = '2';
+    version[3] = '0';
     return FPR_OK;
 }
 

@@ -678,14 +678,14 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 // Raw pairing score -> share of impostor comparisons that reach it, as
 // log10, measured on the 17,280 impostor pairs of six public sets (FVC2000
 // DB1 to DB4 B, FVC2002 DB2 and DB4 B, each cropped to 256 x 360); beyond
-// the last knot (25 impostors of 17,280 reach it) the line falls by 20 in
-// log10 per unit of raw score: between the line through the share
-// measured at 0.24 (5 of 17,280: -17.5) and a least-squares fit from 0.20
-// to 0.26 (-22.9). At -20 one impostor of the 17,280 reaches 0.97, as at
-// -17.5; at -22 three would. (0.22: 11 of them.)
-constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f, 0.18f, 0.20f};
-constexpr float kLogFmr[] = {-0.055f, -0.238f, -0.485f, -0.771f, -1.057f, -1.405f, -1.777f, -2.141f, -2.489f, -2.840f};
-constexpr float kTailSlope = -20.0f;  // log10 FMR per unit of raw score, from the last knots
+// the last knot (28 impostors of 17,280 reach it) the line falls by 30 in
+// log10 per unit of raw score: the line through the share measured at 0.18
+// (7 of 17,280: -30.1), between it and a least-squares fit from 0.16 to
+// 0.22 (-34.4). At -30 one impostor of the 17,280 reaches 0.97; at -34
+// five would.
+constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f};
+constexpr float kLogFmr[] = {-0.157f, -0.399f, -0.702f, -1.029f, -1.367f, -1.780f, -2.192f, -2.790f};
+constexpr float kTailSlope = -30.0f;  // log10 FMR per unit of raw score, from the last knots
 
 [[maybe_unused]] float LogFalseMatchRate(float raw) {  // unused only in the calibration build
     constexpr int n = sizeof kRawKnots / sizeof kRawKnots[0];
@@ -794,7 +794,7 @@ bool SingularPointsDisagree(const Template &ta, const Template &tb, const Transf
 //   (too little to judge, or a record of the first format, which has no
 //   flow);
 // - period, over the cells both measured, as the mean ln(period ratio) g
-//   (the scale between the captures: pressure) and the mean
+//   (the scale between the captures) and the mean
 //   |ln(period ratio) - g| (the pattern), each free up to its tolerance
 //   and falling off beyond; 1 when fewer than kPeriodMinCells compare (or
 //   a record of an earlier format, which has no period map).
@@ -841,8 +841,13 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
     float pattern = 0;
     for (int k = 0; k < periodCells; ++k) pattern += std::fabs(logRatio[k] - scale);
     pattern /= periodCells;
-    const float excess = std::max(0.0f, std::fabs(scale) - kPeriodRatioTolerance) + std::max(0.0f, pattern - kPeriodTolerance);
-    return flow * std::exp(-excess / kPeriodFalloff);
+    // A faint capture's period is measured less surely: the scale's free
+    // range widens as the fainter of the two falls below kPeriodFaintQuality.
+    const int faintest = std::min(ta.quality, tb.quality);
+    const float tolerance =
+        kPeriodRatioTolerance + kPeriodFaintWidening * static_cast<float>(std::max(0, kPeriodFaintQuality - faintest)) / kPeriodFaintQuality;
+    return flow * std::exp(-std::max(0.0f, std::fabs(scale) - tolerance) / kPeriodRatioFalloff -
+                           std::max(0.0f, pattern - kPeriodTolerance) / kPeriodFalloff);
 }
 
 // A pair of minutiae (i of A, j of B) as one index, i * kPairStride + j.

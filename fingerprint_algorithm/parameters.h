@@ -158,22 +158,33 @@ constexpr int kFlowMinCells = 6;
 // Ridge period: the skin's ridge spacing is a trait of the finger, and its
 // pattern over the finger (finer towards the tip and the sides) with it;
 // two fingers whose minutiae and flow agree by chance often differ in it.
-// Pressure and moisture scale the whole print's spacing, by up to about
-// 15 % between a light dry touch and a firm one (FVC2002 DB2's finger 109:
-// impressions measured 8.8 and 10.3 px). So under an alignment, over the
-// cells both records measured (at least kPeriodMinCells), the mean
-// ln(period ratio) g (the scale between the two captures) is free up to
-// kPeriodRatioTolerance, and the mean |ln(period ratio) - g| (the pattern)
-// up to kPeriodTolerance; beyond them the score is multiplied by
-// exp(-excess / kPeriodFalloff) for each. (A single mean |ln(period
-// ratio)| free up to 5 %, as this began, held that finger's genuine pairs
-// down with impostors': EER FVC2002 DB2 1.07 % -> 0.72 %, FVC2000 DB1
-// 0.05 % -> 0.35 %, FVC2002 DB4 0.72 % either way; at a scale tolerance
-// of 0.12 DB2 stayed at 1.06 %, from 0.14 to 0.3 it lay within
-// 0.70-0.72 %.)
+// So under an alignment, over the cells both records measured (at least
+// kPeriodMinCells), the mean ln(period ratio) g (the scale between the two
+// captures) is free up to kPeriodRatioTolerance, and the mean
+// |ln(period ratio) - g| (the pattern) up to kPeriodTolerance; beyond them
+// the score is multiplied by exp(-excess / kPeriodRatioFalloff) and
+// exp(-excess / kPeriodFalloff).
+//
+// How far apart two captures of one finger measure: over the 1,680 genuine
+// pairs of the six public sets g has a spread (sd) of 0.029; 1.9 % of them
+// lie beyond 0.07, 1 % beyond 0.09. Of the impostor pairs 52 % lie beyond
+// 0.09, and 45 of the 56 that score highest on their minutiae. Nor is a
+// large g a print spread by pressure: the genuine pairs measured 10-12 %
+// apart (FVC2000 DB2's finger 109, 23-29 paired minutiae) pair under a
+// geometric scale within 1-2 % of 1, so it is the measurement that differs
+// (a light touch's thin ridges, a dry capture's dots). It differs most on
+// faint captures (FVC2002 DB2's 109_8, quality 26, against the finger's
+// clear captures: g 0.12), so the scale's free range widens by up to
+// kPeriodFaintWidening as the fainter capture's quality falls below
+// kPeriodFaintQuality. (Free up to 0.15 with a falloff of 0.2, as until
+// PY19: FVC2002 DB4's synthetic fingers 101 and 106, 8.0 and 7.1 px in
+// every impression, were 22 of the 30 highest-scoring impostors.)
 constexpr int kPeriodMinCells = 4;
-constexpr float kPeriodRatioTolerance = 0.15f;
-constexpr float kPeriodTolerance = 0.05f;
+constexpr float kPeriodRatioTolerance = 0.07f;
+constexpr float kPeriodRatioFalloff = 0.1f;
+constexpr float kPeriodFaintWidening = 0.1f;
+constexpr int kPeriodFaintQuality = 50;
+constexpr float kPeriodTolerance = 0.04f;
 constexpr float kPeriodFalloff = 0.2f;
 
 // Skin distortion: after the rigid alignment's pairing, A's minutiae are

@@ -92,9 +92,13 @@ constexpr float kBroadWanderMax = 0.15f;
 constexpr float kFlowWanderMin = 0.0f;
 constexpr float kFlowWanderMax = 0.03f;
 // Each finger's typical ridge period (px): finer on some hands, coarser on
-// others.
-constexpr float kBasePeriodMin = 9.3f;
-constexpr float kBasePeriodMax = 10.7f;
+// others, fingers differing about as much as the public sets' fingers do
+// (9.3-10.7 px made them half as different, and let simulated impostors
+// match by chance twice as often as real ones). The map is held within
+// kMinPeriod..kMaxPeriod, so the coarsest run at 11 px over most of the
+// finger.
+constexpr float kBasePeriodMin = 8.6f;
+constexpr float kBasePeriodMax = 11.6f;
 // How far the period wanders about that over the finger (px), in patches
 // about kPeriodWanderCell px across: where ridges have to part around a
 // core or a delta, new ones then start at places of the finger's own.

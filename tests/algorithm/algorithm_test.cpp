@@ -121,7 +121,7 @@ TEST_F(AlgorithmLibrary, EveryCallButFourNeedsBegin) {
     EXPECT_EQ(lib.FP_Compress(7, 1, 99, img.data(), 5, out.data(), text), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GenFeatureFromEmpty1(0, rec.data()), FPR_NOT_INITIALISED);
     EXPECT_EQ(lib.FP_GetVersion(v), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY19");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(v), 4), "PY20");
     // Decompress works without FP_Begin.
     std::vector<std::uint8_t> wsqData;
     ASSERT_TRUE(wsq::Encode(img.data(), IMAGE_WIDTH, IMAGE_HEIGHT, 1.6, 500, wsqData));
@@ -194,10 +194,11 @@ TEST_F(AlgorithmLibrary, RidgeFlowWeighsInAndFirstFormatRecordsStillMatch) {
 }
 
 // The ridge period kept with the minutiae weighs in, as a scale between
-// the captures (pressure spreads a print by up to about 15 %) and as a
-// pattern over the finger: the same record rewritten with other periods
-// against another impression of its finger. Records of the second format
-// (minutiae and flow, no period) are still read and matched.
+// the captures (two captures of one finger rarely measure more than 7 %
+// apart, a faint one further) and as a pattern over the finger: the same
+// record rewritten with other periods against another impression of its
+// finger. Records of the second format (minutiae and flow, no period) are
+// still read and matched.
 TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
     const auto a = Record(Finger(17, 0)), b = Record(Finger(17, 1));
     fpr::Template t;
@@ -214,15 +215,20 @@ TEST_F(AlgorithmLibrary, RidgePeriodWeighsInAndSecondFormatRecordsStillMatch) {
     struct Case {
         const char *name;
         float upper, lower;  // period factor on the upper and the lower half of the cells
+        int quality;  // of the rewritten record (the other's is its own, above 50)
         float lowest, highest;  // of the raw score, as a share of the unchanged record's
     };
+    ASSERT_GE(t.quality, 60);
     const Case cases[] = {
-        {"10 % wider all over (a firmer touch)", 1.1f, 1.1f, 0.95f, 1.05f},
-        {"40 % wider all over (another finger's spacing)", 1.4f, 1.4f, 0.0f, 0.5f},
-        {"30 % wider above, 23 % finer below (another pattern)", 1.3f, 0.77f, 0.0f, 0.5f},
+        {"6 % wider all over (within one finger's captures)", 1.06f, 1.06f, t.quality, 0.95f, 1.05f},
+        {"13 % wider all over (beyond them: held down)", 1.13f, 1.13f, t.quality, 0.3f, 0.75f},
+        {"13 % wider all over, a faint capture (measured less surely)", 1.13f, 1.13f, 20, 0.95f, 1.05f},
+        {"40 % wider all over (another finger's spacing)", 1.4f, 1.4f, t.quality, 0.0f, 0.1f},
+        {"30 % wider above, 23 % finer below (another pattern)", 1.3f, 0.77f, t.quality, 0.0f, 0.5f},
     };
     for (const Case &c : cases) {
         const auto changed = Rewritten(a, [&c](fpr::Template &w) {
+            w.quality = c.quality;
             // The median is the scale the cells are stored against: it
             // follows the cells' mean change.
             w.period *= std::sqrt(c.upper * c.lower);
