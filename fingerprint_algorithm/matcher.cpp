@@ -5,8 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "fingerprint_algorithm/parameters.h"
 
@@ -66,38 +71,48 @@ namespace matching {
 
 // Each minutia's nearest neighbours give the edges, ordered by both their
 // angles (the direction in which the neighbour lies and the neighbour's
-// turn, 8 bins of 1/8 turn each) and within that by length (2 px bins;
-// lengths are clipped at 127 for the order: nearest neighbours lie closer
-// on any finger), so that the edges that can agree with a given one lie in
-// at most four short runs. Field by field, so that the comparison loop
-// reads only what it compares.
-constexpr int kAngleBins = 8, kLengthBins = 64;
+// turn, 8 bins of 1/8 turn each: a cell) and within that by length (2 px
+// bins; lengths are clipped at 127 for the order: nearest neighbours lie
+// closer on any finger), so that the edges that can agree with a given one
+// lie in at most four short runs. Field by field, so that the comparison
+// loop reads only what it compares.
+//
+// The comparison reads another record's edges kRun at a time from a run's
+// start and lets the tests themselves drop those past the run's end: an
+// edge further on in the same cell is longer than the run's lengths (its
+// length bin lies beyond them) and fails the length test, and each cell is
+// followed by kRun edges that fail every test (a length no edge has), so
+// that a read never reaches the next cell.
+constexpr int kAngleBins = 8, kLengthBins = 64, kRun = 4;
+constexpr int kAngleCells = kAngleBins * kAngleBins;
+constexpr int kCellKeys = kLengthBins + 1;  // a cell's length bins and its end
+constexpr int kEdgeSlots = kMaxMinutiae * kNeighbours + kAngleCells * kRun;
+constexpr float kNoLength = 1e30f;  // of the edges after each cell
 int EdgeKey(float length, std::uint8_t direction, std::uint8_t turn) {
-    return ((direction >> 5) * kAngleBins + (turn >> 5)) * kLengthBins + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
+    return ((direction >> 5) * kAngleBins + (turn >> 5)) * kCellKeys + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
 }
 struct EdgeSet {
     int n = 0;
-    std::array<float, kMaxMinutiae * kNeighbours> length;
-    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> direction, turn, from, to;
-    std::array<std::uint16_t, kAngleBins * kAngleBins * kLengthBins + 1> first;  // edges of key k start at first[k]
-    // What each edge asks of another record's edges when it votes: the
-    // length bins lo..hi, the angle bins of direction and turn (first one,
-    // how many: one or two), and its angles shifted for the one-byte
-    // tolerance test.
-    struct Query {
-        std::uint8_t lo, hi, dirBin, dirBins, turnBin, turnBins, dirShift, turnShift;
-    };
-    std::array<Query, kMaxMinutiae * kNeighbours> query;
-    // Both angle tests in one word: this edge's two angles as the low
-    // bytes of the two half-words (direction | turn << 16), and the
-    // shifted angles it asks for with 256 added to each half-word
-    // (dirShift + 256 | (turnShift + 256) << 16), so that one subtraction
-    // gives both differences modulo 256 without a borrow between them.
-    std::array<std::uint32_t, kMaxMinutiae * kNeighbours> angles, shifts;
-    // The same as keys of the table `first` of another record, worked out
-    // once: for each of the four bins (direction bin + 0 or 1, turn bin + 0
-    // or 1) where its run of agreeing lengths starts and ends (the same key
-    // twice for a bin beyond the edge's own count: an empty run).
+    // The edges as another record's comparison reads them, in slots: each
+    // cell's edges by length, then kRun slots of kNoLength.
+    std::array<float, kEdgeSlots> length;
+    // Both angles in one word, each in the high byte of a half-word
+    // (direction << 8 | turn << 24): one subtraction of half-words gives
+    // both differences modulo 256 (see `wanted`).
+    std::array<std::uint32_t, kEdgeSlots> angles;
+    std::array<std::uint8_t, kEdgeSlots> from, to;
+    std::array<std::uint16_t, kAngleCells * kCellKeys + 1> first;  // the edges of key k lie in slots first[k] .. first[k + 1] - 1
+    // What each edge asks of another record's edges when it votes, edge by
+    // edge: those asking for four bins (two of each angle) first, then
+    // those asking for two, then those asking for one (the order in which
+    // the edges vote does not change a vote). Its length; its angles
+    // shifted for the tolerance test, in the layout of `angles`; its
+    // minutiae; and for each bin it asks for, the keys of `first` of
+    // another record where its run of agreeing lengths starts and ends.
+    int fourBins = 0, twoBins = 0;
+    std::array<float, kMaxMinutiae * kNeighbours> askedLength;
+    std::array<std::uint32_t, kMaxMinutiae * kNeighbours> wanted;
+    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> askedFrom, askedTo;
     std::array<std::array<std::uint16_t, 8>, kMaxMinutiae * kNeighbours> runs;
 };
 
@@ -137,42 +152,61 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
                                 static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
         }
     }
-    std::array<std::uint16_t, kAngleBins * kAngleBins * kLengthBins + 1> start{};
+    // Slots: a counting sort by key, kRun empty slots after each cell.
+    std::array<std::uint16_t, kAngleCells * kCellKeys + 1> start{};
     for (int e = 0; e < count; ++e) ++start[EdgeKey(raw[e].length, raw[e].direction, raw[e].turn) + 1];
-    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1] + (k % kCellKeys == 0 ? kRun : 0);
     out.first = start;
+    out.length.fill(kNoLength);
+    out.angles.fill(0);
+    out.from.fill(0);
+    out.to.fill(0);
+    const auto anglesWord = [](std::uint32_t direction, std::uint32_t turn) { return direction << 8 | turn << 24; };
     for (int e = 0; e < count; ++e) {
         const int at = start[EdgeKey(raw[e].length, raw[e].direction, raw[e].turn)]++;
         out.length[at] = raw[e].length;
-        out.direction[at] = raw[e].direction;
-        out.turn[at] = raw[e].turn;
+        out.angles[at] = anglesWord(raw[e].direction, raw[e].turn);
         out.from[at] = raw[e].from;
         out.to[at] = raw[e].to;
-        // Two angles in 1/256 turn agree within the tolerance exactly when
-        // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2; the angle
-        // bins that can hold such an angle follow from the lowest one.
-        static_assert(2 * kEdgeAngle256 - 1 <= 256 / kAngleBins, "an angle's tolerance spans at most two bins");
+    }
+    // The questions, by how many bins they ask for.
+    int asked = 0;
+    for (const int bins : {4, 2, 1})
+        for (int e = 0; e < count; ++e) {
+            // Two angles in 1/256 turn agree within the tolerance exactly when
+            // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2; the angle
+            // bins that can hold such an angle follow from the lowest one.
+            static_assert(2 * kEdgeAngle256 - 1 <= 256 / kAngleBins, "an angle's tolerance spans at most two bins");
+            const std::uint8_t lowestDir = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
+            const std::uint8_t lowestTurn = static_cast<std::uint8_t>(raw[e].turn - (kEdgeAngle256 - 1));
+            const int dirBins = ((lowestDir & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1;
+            const int turnBins = ((lowestTurn & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1;
+            if (dirBins * turnBins != bins) continue;
+            const int lo = std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1;
+            const int hi = std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1;
+            out.askedLength[asked] = raw[e].length;
+            out.wanted[asked] = anglesWord(static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
+                                           static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1));
+            out.askedFrom[asked] = raw[e].from;
+            out.askedTo[asked] = raw[e].to;
+            out.runs[asked].fill(0);
+            int bin = 0;
+            for (int d = 0; d < dirBins; ++d)
+                for (int t = 0; t < turnBins; ++t, ++bin) {
+                    const int cell = ((lowestDir >> 5) + d) % kAngleBins * kAngleBins + ((lowestTurn >> 5) + t) % kAngleBins;
+                    out.runs[asked][2 * bin] = static_cast<std::uint16_t>(cell * kCellKeys + lo);
+                    out.runs[asked][2 * bin + 1] = static_cast<std::uint16_t>(cell * kCellKeys + hi + 1);
+                }
+            ++asked;
+        }
+    out.fourBins = 0;
+    out.twoBins = 0;
+    for (int e = 0; e < count; ++e) {
         const std::uint8_t lowestDir = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
         const std::uint8_t lowestTurn = static_cast<std::uint8_t>(raw[e].turn - (kEdgeAngle256 - 1));
-        out.query[at] = {static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1),
-                         static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1),
-                         static_cast<std::uint8_t>(lowestDir >> 5),
-                         static_cast<std::uint8_t>(((lowestDir & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1),
-                         static_cast<std::uint8_t>(lowestTurn >> 5),
-                         static_cast<std::uint8_t>(((lowestTurn & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1),
-                         static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
-                         static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1)};
-        const EdgeSet::Query &q = out.query[at];
-        out.angles[at] = static_cast<std::uint32_t>(raw[e].direction) | static_cast<std::uint32_t>(raw[e].turn) << 16;
-        out.shifts[at] = (q.dirShift + 256u) | (q.turnShift + 256u) << 16;
-        for (int bin = 0; bin < 4; ++bin) {
-            const int dirBin = bin >> 1, turnBin = bin & 1;
-            const int base =
-                (((q.dirBin + dirBin) & (kAngleBins - 1)) * kAngleBins + ((q.turnBin + turnBin) & (kAngleBins - 1))) * kLengthBins;
-            const bool inside = dirBin < q.dirBins && turnBin < q.turnBins;
-            out.runs[at][2 * bin] = static_cast<std::uint16_t>(base + q.lo);
-            out.runs[at][2 * bin + 1] = static_cast<std::uint16_t>(inside ? base + q.hi + 1 : base + q.lo);
-        }
+        const int bins = (((lowestDir & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1) * (((lowestTurn & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1);
+        out.fourBins += bins == 4;
+        out.twoBins += bins == 2;
     }
     out.n = count;
 }
@@ -848,8 +882,22 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
 // A pair of minutiae (i of A, j of B) as one index, i * kPairStride + j.
 constexpr int kPairShift = 7, kPairStride = 1 << kPairShift;
 static_assert(kMaxMinutiae <= kPairStride, "a minutia's index fits below the stride");
-constexpr int kRun = 4;  // edges of B listed at once
+using matching::kRun;
 constexpr int kListed = 4096, kSlack = kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds (its runs are distinct)
+// For the agreeing edges of a group of kRun: from a mask of which agree,
+// their places in the group, first to last (the rest unused), and how
+// many there are. Each agreeing edge is then listed without a branch:
+// all four places are written, the list grows by the count.
+struct RunPlaces {
+    alignas(16) std::array<std::array<std::uint32_t, kRun>, 1 << kRun> place{};
+    std::array<std::uint8_t, 1 << kRun> count{};
+    constexpr RunPlaces() {
+        for (unsigned m = 0; m < (1u << kRun); ++m)
+            for (unsigned r = 0; r < static_cast<unsigned>(kRun); ++r)
+                if (m >> r & 1) place[m][count[m]++] = r;
+    }
+};
+constexpr RunPlaces kRunPlaces;
 // A comparison's work lists: with the thread, not on its stack (about
 // 80 KB).
 struct MatchLists {
@@ -881,40 +929,24 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // were voted for are cleared afterwards, not the whole table.
     std::array<std::uint16_t, kMaxMinutiae * kPairStride + 1> voted;
     int nvoted = 0;
-    // The edge comparisons in three flat passes, so that hardly a branch
+    // The edge comparisons in two flat passes, so that hardly a branch
     // depends on the data (short loops of varying length cost more in
-    // mispredicted branches than in work): list which edges of B each edge
-    // of A could agree with, test them all, then count the votes of those
-    // that agree. A long run of B's edges (rare) is listed by a loop of its
-    // own; the list is worked off whenever it could overflow.
+    // mispredicted branches than in work): the edges of B each edge of A
+    // could agree with lie in one, two or four runs, read kRun at a time and
+    // tested together, the agreeing ones listed; then those vote. A long
+    // run of B's edges (rare) takes more groups; the list is worked off
+    // whenever it could overflow.
     MatchLists &lists = ThreadMatchLists();
     auto &votes = lists.votes;
     auto &listed = lists.edges;
     int nlisted = 0;
     const auto countVotes = [&] {
-        // First which listed edges agree, kept in place at the front of the
-        // list (without a branch: an entry that does not agree is
-        // overwritten by the next); then only those vote.
-        int nagree = 0;
-        for (int t = 0; t < nlisted; ++t) {
-            const std::uint32_t e = listed[t];
-            const int ie = static_cast<int>(e >> 16), k = static_cast<int>(e & 0xFFFF);
-            listed[nagree] = e;
-            // Both angle differences modulo 256 at once (see EdgeSet::angles);
-            // each is within the tolerance exactly when adding 255 - limit
-            // leaves its bit 8 clear.
-            constexpr std::uint32_t limit = 2 * kEdgeAngle256 - 2;
-            const std::uint32_t differences = (setA.shifts[ie] - setB.angles[k]) & 0x00FF00FFu;
-            const bool anglesAgree = ((differences + (255 - limit) * 0x00010001u) & 0x01000100u) == 0;
-            // Bitwise on purpose: the tests without a branch.
-            nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) & static_cast<int>(anglesAgree);
-        }
         // A pair is listed when its first vote comes in (without a branch:
         // the entry past the list is overwritten otherwise).
-        for (int h = 0; h < nagree; ++h) {
+        for (int h = 0; h < nlisted; ++h) {
             const int ie = static_cast<int>(listed[h] >> 16), k = static_cast<int>(listed[h] & 0xFFFF);
-            const unsigned start = static_cast<unsigned>(setA.from[ie] << kPairShift | setB.from[k]);
-            const unsigned end = static_cast<unsigned>(setA.to[ie] << kPairShift | setB.to[k]);
+            const unsigned start = static_cast<unsigned>(setA.askedFrom[ie] << kPairShift | setB.from[k]);
+            const unsigned end = static_cast<unsigned>(setA.askedTo[ie] << kPairShift | setB.to[k]);
             voted[nvoted] = static_cast<std::uint16_t>(start);
             nvoted += votes[start] == 0;
             ++votes[start];
@@ -924,21 +956,69 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         }
         nlisted = 0;
     };
-    for (int ie = 0; ie < na; ++ie) {
+    // Both angle differences modulo 256 at once, in the high bytes of two
+    // half-words (see EdgeSet::angles): each is within the tolerance
+    // exactly when it is at most `limit`.
+    constexpr std::uint32_t limit = (2 * kEdgeAngle256 - 2) << 8;
+#ifdef __SSE2__
+    const __m128i limits = _mm_set1_epi16(static_cast<short>(limit));
+    const __m128 sign = _mm_set1_ps(-0.0f), tolerance = _mm_set1_ps(kEdgeLengthTolerance);
+#endif
+    // Edge ie of A against the edges of B in its first `bins` runs.
+    const auto vote = [&](int ie, auto bins) {
         const auto &runs = setA.runs[ie];
-        // At most two bins of each angle (distinct, so no edge of B is
-        // listed twice); those beyond the edge's own count are empty.
-        for (int bin = 0; bin < 4; ++bin) {
-            const int from = setB.first[runs[2 * bin]];
-            const int length = setB.first[runs[2 * bin + 1]] - from;
+        const float lengthA = setA.askedLength[ie];
+        const std::uint32_t wantedA = setA.wanted[ie];
+#ifdef __SSE2__
+        const __m128 lengthsA = _mm_set1_ps(lengthA);
+        const __m128i wantedsA = _mm_set1_epi32(static_cast<int>(wantedA));
+#endif
+        // Which of the kRun edges of B from slot `from` agree with it, as a
+        // mask: the length (|length of B - length of A| within the
+        // tolerance, as floats) and both angles.
+        const auto agreeing = [&](int from) {
+#ifdef __SSE2__
+            const __m128 lengthOk = _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(&setB.length[from]), lengthsA)), tolerance);
+            const __m128i differences = _mm_sub_epi16(wantedsA, _mm_loadu_si128(reinterpret_cast<const __m128i *>(&setB.angles[from])));
+            const __m128i anglesOk = _mm_cmpeq_epi32(_mm_subs_epu16(differences, limits), _mm_setzero_si128());
+            return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(lengthOk, _mm_castsi128_ps(anglesOk))));
+#else
+            unsigned mask = 0;
+            for (int r = 0; r < kRun; ++r) {
+                const std::uint32_t b = setB.angles[from + r];
+                const bool directionOk = ((wantedA & 0xFFFF) - (b & 0xFFFF) & 0xFFFF) <= limit;
+                const bool turnOk = ((wantedA >> 16) - (b >> 16) & 0xFFFF) <= limit;
+                // Bitwise on purpose: the tests without a branch.
+                mask |= static_cast<unsigned>((std::fabs(setB.length[from + r] - lengthA) <= kEdgeLengthTolerance) & directionOk & turnOk) << r;
+            }
+            return mask;
+#endif
+        };
+        // The agreeing edges of such a group listed: all kRun places written,
+        // the list grown by how many agree.
+        const auto list = [&](std::uint32_t first, unsigned mask) {
+#ifdef __SSE2__
+            const __m128i place = _mm_load_si128(reinterpret_cast<const __m128i *>(kRunPlaces.place[mask].data()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(&listed[nlisted]), _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first)), place));
+#else
+            for (int r = 0; r < kRun; ++r) listed[nlisted + r] = first + kRunPlaces.place[mask][r];
+#endif
+            nlisted += kRunPlaces.count[mask];
+        };
+        // Distinct bins, so no edge of B is listed twice.
+        for (int bin = 0; bin < decltype(bins)::value; ++bin) {
+            const int from = setB.first[runs[2 * bin]], length = setB.first[runs[2 * bin + 1]] - from;
             const std::uint32_t first = static_cast<std::uint32_t>(ie) << 16 | static_cast<std::uint32_t>(from);
-            for (int r = 0; r < kRun; ++r) listed[nlisted + r] = first + r;
+            list(first, agreeing(from));
             if (length > kRun) [[unlikely]]
-                for (int r = kRun; r < length; ++r) listed[nlisted + r] = first + r;
-            nlisted += length;
+                for (int r = kRun; r < length; r += kRun) list(first + static_cast<std::uint32_t>(r), agreeing(from + r));
         }
         if (nlisted > kListed) countVotes();
-    }
+    };
+    const int twoFrom = setA.fourBins, oneFrom = setA.fourBins + setA.twoBins;
+    for (int ie = 0; ie < twoFrom; ++ie) vote(ie, std::integral_constant<int, 4>{});
+    for (int ie = twoFrom; ie < oneFrom; ++ie) vote(ie, std::integral_constant<int, 2>{});
+    for (int ie = oneFrom; ie < na; ++ie) vote(ie, std::integral_constant<int, 1>{});
     countVotes();
     // Candidate roots: pairs with at least one agreeing edge, within the
     // turn a finger can make; the best-voted go on, ties in the order of
