@@ -71,11 +71,15 @@ namespace matching {
 
 // Each minutia's nearest neighbours give the edges, ordered by both their
 // angles (the direction in which the neighbour lies and the neighbour's
-// turn, 8 bins of 1/8 turn each: a cell) and within that by length (2 px
-// bins; lengths are clipped at 127 for the order: nearest neighbours lie
-// closer on any finger), so that the edges that can agree with a given one
-// lie in at most four short runs. Field by field, so that the comparison
-// loop reads only what it compares.
+// turn, 4 bins of a quarter turn each: a cell) and within that by length
+// (2 px bins; lengths are clipped at 127 for the order: nearest neighbours
+// lie closer on any finger), so that the edges that can agree with a given
+// one lie in at most four short runs. Field by field, so that the
+// comparison loop reads only what it compares. (Quarter turns rather than
+// eighths: an edge's angle tolerance then mostly lies in one bin, and the
+// fewer, longer runs cost less to read than the many short ones; 95,600 ->
+// 91,600 instructions per comparison on FVC2000 DB2 B, where 1/2 and 1/8
+// turns for either angle cost more.)
 //
 // The comparison reads another record's edges kRun at a time from a run's
 // start and lets the tests themselves drop those past the run's end: an
@@ -83,13 +87,14 @@ namespace matching {
 // length bin lies beyond them) and fails the length test, and each cell is
 // followed by kRun edges that fail every test (a length no edge has), so
 // that a read never reaches the next cell.
-constexpr int kAngleBins = 8, kLengthBins = 64, kRun = 4;
-constexpr int kAngleCells = kAngleBins * kAngleBins;
+constexpr int kDirectionBins = 4, kTurnBins = 4, kLengthBins = 64, kRun = 4;
+constexpr int kDirectionWidth = 256 / kDirectionBins, kTurnWidth = 256 / kTurnBins;  // in 1/256 turn
+constexpr int kAngleCells = kDirectionBins * kTurnBins;
 constexpr int kCellKeys = kLengthBins + 1;  // a cell's length bins and its end
 constexpr int kEdgeSlots = kMaxMinutiae * kNeighbours + kAngleCells * kRun;
 constexpr float kNoLength = 1e30f;  // of the edges after each cell
 int EdgeKey(float length, std::uint8_t direction, std::uint8_t turn) {
-    return ((direction >> 5) * kAngleBins + (turn >> 5)) * kCellKeys + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
+    return (direction / kDirectionWidth * kTurnBins + turn / kTurnWidth) * kCellKeys + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
 }
 struct EdgeSet {
     int n = 0;
@@ -169,19 +174,22 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
         out.from[at] = raw[e].from;
         out.to[at] = raw[e].to;
     }
-    // The questions, by how many bins they ask for.
+    // The questions, by how many bins they ask for. Two angles in 1/256
+    // turn agree within the tolerance exactly when (a - b + tolerance - 1)
+    // mod 256 <= 2 tolerance - 2; the angle bins that can hold such an
+    // angle follow from the lowest one.
+    static_assert(2 * kEdgeAngle256 - 1 <= std::min(kDirectionWidth, kTurnWidth), "an angle's tolerance spans at most two bins");
+    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> lowestDir, lowestTurn, dirBins, turnBins;
+    for (int e = 0; e < count; ++e) {
+        lowestDir[e] = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
+        lowestTurn[e] = static_cast<std::uint8_t>(raw[e].turn - (kEdgeAngle256 - 1));
+        dirBins[e] = static_cast<std::uint8_t>((lowestDir[e] % kDirectionWidth + 2 * kEdgeAngle256 - 2) / kDirectionWidth + 1);
+        turnBins[e] = static_cast<std::uint8_t>((lowestTurn[e] % kTurnWidth + 2 * kEdgeAngle256 - 2) / kTurnWidth + 1);
+    }
     int asked = 0;
-    for (const int bins : {4, 2, 1})
+    for (const int bins : {4, 2, 1}) {
         for (int e = 0; e < count; ++e) {
-            // Two angles in 1/256 turn agree within the tolerance exactly when
-            // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2; the angle
-            // bins that can hold such an angle follow from the lowest one.
-            static_assert(2 * kEdgeAngle256 - 1 <= 256 / kAngleBins, "an angle's tolerance spans at most two bins");
-            const std::uint8_t lowestDir = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
-            const std::uint8_t lowestTurn = static_cast<std::uint8_t>(raw[e].turn - (kEdgeAngle256 - 1));
-            const int dirBins = ((lowestDir & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1;
-            const int turnBins = ((lowestTurn & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1;
-            if (dirBins * turnBins != bins) continue;
+            if (dirBins[e] * turnBins[e] != bins) continue;
             const int lo = std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1;
             const int hi = std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1;
             out.askedLength[asked] = raw[e].length;
@@ -191,22 +199,16 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
             out.askedTo[asked] = raw[e].to;
             out.runs[asked].fill(0);
             int bin = 0;
-            for (int d = 0; d < dirBins; ++d)
-                for (int t = 0; t < turnBins; ++t, ++bin) {
-                    const int cell = ((lowestDir >> 5) + d) % kAngleBins * kAngleBins + ((lowestTurn >> 5) + t) % kAngleBins;
+            for (int d = 0; d < dirBins[e]; ++d)
+                for (int t = 0; t < turnBins[e]; ++t, ++bin) {
+                    const int cell = (lowestDir[e] / kDirectionWidth + d) % kDirectionBins * kTurnBins + (lowestTurn[e] / kTurnWidth + t) % kTurnBins;
                     out.runs[asked][2 * bin] = static_cast<std::uint16_t>(cell * kCellKeys + lo);
                     out.runs[asked][2 * bin + 1] = static_cast<std::uint16_t>(cell * kCellKeys + hi + 1);
                 }
             ++asked;
         }
-    out.fourBins = 0;
-    out.twoBins = 0;
-    for (int e = 0; e < count; ++e) {
-        const std::uint8_t lowestDir = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
-        const std::uint8_t lowestTurn = static_cast<std::uint8_t>(raw[e].turn - (kEdgeAngle256 - 1));
-        const int bins = (((lowestDir & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1) * (((lowestTurn & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1);
-        out.fourBins += bins == 4;
-        out.twoBins += bins == 2;
+        if (bins == 4) out.fourBins = asked;
+        if (bins == 2) out.twoBins = asked - out.fourBins;
     }
     out.n = count;
 }
@@ -382,7 +384,6 @@ struct Index {
 
 namespace {
 using matching::EdgeSet;
-using matching::kAngleBins;
 using matching::kLengthBins;
 using matching::Box;
 using matching::NearLists;
