@@ -368,6 +368,14 @@ struct Index {
         flow.fill(kFlowNone);
         Edges(m, edges);
         n = static_cast<int>(std::min(m.size(), cos.size()));
+        // Past the minutiae, up to a multiple of four, points that no
+        // alignment brings near a record (a rotation keeps them 14,000 px
+        // from the origin, a shift moves them by less than 1,300), so that
+        // the quick support count runs in whole groups of four.
+        static_assert(kMaxMinutiae % 4 == 0);
+        x.fill(-1.0e4f);
+        y.fill(-1.0e4f);
+        bin32.fill(0.0f);
         for (int i = 0; i < n; ++i) {
             x[i] = m[i].x;
             y[i] = m[i].y;
@@ -508,25 +516,43 @@ int Support(const matching::Index &ia, const Presence &presence, const Transform
     // Direction bins count on from the minutia's own: no wrapping needed,
     // the mask below takes the bin modulo 32.
     const float turn = t.rotation * (32.0f / kTwoPi) + 0.5f;
-    const int n = ia.n;
-    // First the grid cell where each minutia lands, and its direction bin
-    // (one loop the compiler vectorises, the range test included: whole
+    // In groups of four (see Index::x): first the grid cell where each
+    // minutia lands, and its direction bin (the range test included: whole
     // pixels rounded down also below zero, so both coordinates lie inside
     // exactly when their bitwise or has no bit above the grid's side, a
     // power of two; points outside look at the empty cell past the grid),
     // then only the lookups.
-    constexpr int kSidePx = Presence::kSide * Presence::kCell;
-    static_assert((kSidePx & (kSidePx - 1)) == 0 && Presence::kCell == 8);
-    std::array<int, kMaxMinutiae> cell, bin;
+    const int n = (ia.n + 3) & ~3;
+    constexpr int kSidePx = Presence::kSide * Presence::kCell, kEmpty = Presence::kSide * Presence::kSide;
+    static_assert((kSidePx & (kSidePx - 1)) == 0 && Presence::kCell == 8 && Presence::kSide == 64);
+    alignas(16) std::array<int, kMaxMinutiae> cell, bin;
+#ifdef __SSE2__
+    const __m128 c = _mm_set1_ps(t.c), s = _mm_set1_ps(t.s), tx = _mm_set1_ps(t.tx), ty = _mm_set1_ps(t.ty);
+    const __m128 lift = _mm_set1_ps(1024.0f), turns = _mm_set1_ps(turn);
+    const __m128i unlift = _mm_set1_epi32(1024), outside = _mm_set1_epi32(~(kSidePx - 1)), empty = _mm_set1_epi32(kEmpty),
+                  bins = _mm_set1_epi32(31);
+    for (int i = 0; i < n; i += 4) {
+        const __m128 ax = _mm_loadu_ps(&ia.x[i]), ay = _mm_loadu_ps(&ia.y[i]);
+        const __m128i x = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(c, ax), _mm_mul_ps(s, ay)), tx), lift)), unlift);
+        const __m128i y = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(s, ax), _mm_mul_ps(c, ay)), ty), lift)), unlift);
+        const __m128i inside = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(x, y), outside), _mm_setzero_si128());
+        const __m128i at = _mm_add_epi32(_mm_slli_epi32(_mm_srai_epi32(y, 3), 6), _mm_srai_epi32(x, 3));
+        _mm_store_si128(reinterpret_cast<__m128i *>(&cell[i]), _mm_or_si128(_mm_and_si128(inside, at), _mm_andnot_si128(inside, empty)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(&bin[i]), _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(&ia.bin32[i]), turns)), bins));
+    }
+#else
     for (int i = 0; i < n; ++i) {
         const int x = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
         const int y = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
         const int inside = ((x | y) & ~(kSidePx - 1)) == 0;
-        cell[i] = inside ? (y >> 3) * Presence::kSide + (x >> 3) : Presence::kSide * Presence::kSide;
+        cell[i] = inside ? (y >> 3) * Presence::kSide + (x >> 3) : kEmpty;
         bin[i] = static_cast<int>(ia.bin32[i] + turn) & 31;
     }
+#endif
     unsigned support = 0;
-    for (int i = 0; i < n; ++i) support += (presence.bins[cell[i]] >> bin[i]) & 1;
+    for (int i = 0; i < n; i += 4)
+        support += ((presence.bins[cell[i]] >> bin[i]) & 1) + ((presence.bins[cell[i + 1]] >> bin[i + 1]) & 1) +
+                   ((presence.bins[cell[i + 2]] >> bin[i + 2]) & 1) + ((presence.bins[cell[i + 3]] >> bin[i + 3]) & 1);
     return static_cast<int>(support);
 }
 
