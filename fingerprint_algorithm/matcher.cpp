@@ -253,8 +253,11 @@ struct CellWindow {
 struct NearLists {
     static constexpr int kCell = CellWindow::kCell, kMaxSide = 68;
     CellWindow window;
-    std::array<std::uint16_t, kMaxSide * kMaxSide + 1> first;  // cell c lists index[first[c] .. first[c + 1])
-    std::array<std::uint8_t, kMaxMinutiae * 25> index;      // a minutia reaches at most 5 x 5 cells
+    // Cell c lists index[first[c] .. first[c + 1]); the cell after the
+    // window's (cols x rows) lists nothing, for the points outside.
+    std::array<std::uint16_t, kMaxSide * kMaxSide + 2> first;
+    std::array<std::uint8_t, kMaxMinutiae * 25> index;  // a minutia reaches at most 5 x 5 cells
+    int longest = 0;                                    // the longest list
     explicit NearLists(const std::vector<Minutia> &b) : window(b, -2, kMaxSide - 3) {
         const int n = std::min(static_cast<int>(b.size()), kMaxMinutiae);
         const int cells = window.cols * window.rows;
@@ -283,12 +286,21 @@ struct NearLists {
                 who[count++] = static_cast<std::uint8_t>(j);
                 ++first[c + 1];
             });
-        for (int c = 1; c <= cells; ++c) first[c] += first[c - 1];
+        for (int c = 1; c <= cells; ++c) {
+            longest = std::max(longest, static_cast<int>(first[c]));
+            first[c] += first[c - 1];
+        }
+        first[cells + 1] = first[cells];
         std::array<std::uint16_t, kMaxSide * kMaxSide> at;
         std::copy_n(first.begin(), cells, at.begin());
         for (int k = 0; k < count; ++k) index[at[cellOf[k]]++] = who[k];
     }
     int Cell(float x, float y) const { return window.Cell(x, y); }
+    // The same, with the empty list past the window's cells for a point outside.
+    int List(float x, float y) const {
+        const int cell = window.Cell(x, y), outside = cell >> 31;
+        return (cell & ~outside) | (window.cols * window.rows & outside);
+    }
 };
 
 // Where B has a minutia of roughly which direction: per 8 px cell a mask of
@@ -464,8 +476,7 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
     const auto &xs = at.x, &ys = at.y;
     std::array<float, kMaxMinutiae> angles;
     std::array<int, kMaxMinutiae> cells;
-    const matching::CellWindow window = near.window;
-    for (int i = 0; i < na; ++i) cells[i] = window.Cell(xs[i], ys[i]);
+    for (int i = 0; i < na; ++i) cells[i] = near.List(xs[i], ys[i]);
     // (Wrap written out as choices of bits, which the compiler vectorises.)
     const auto choose = [](bool first, float a, float b) {
         const std::uint32_t mask = 0u - static_cast<std::uint32_t>(first);
@@ -475,21 +486,27 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         const float turned = ia.angle[i] + t.rotation, up = choose(turned < 0, turned + kTwoPi, turned);
         angles[i] = choose(up >= kTwoPi, up - kTwoPi, up);
     }
-    for (int i = 0; i < na; ++i) {
-        const float x = xs[i], y = ys[i], angle = angles[i];
-        const int cell = cells[i];
-        if (cell < 0) continue;
-        const int first = near.first[cell], last = near.first[cell + 1];
-        if (count + (last - first) > kCapacity) break;  // only with records far denser than any finger
-        for (int k = first; k < last; ++k) {
-            const int j = near.index[k];
-            const float dx = x - b[j].x, dy = y - b[j].y;
-            const float d = dx * dx + dy * dy;
-            candidates[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 16 | static_cast<unsigned>(i) << 8 |
-                                static_cast<unsigned>(j);
-            count += (d < limit) & (AngleDiff(angle, b[j].angle) < maxAngle);
+    // (Without a test of the room left where every list would fit.)
+    const auto list = [&](auto roomy) {
+        for (int i = 0; i < na; ++i) {
+            const float x = xs[i], y = ys[i], angle = angles[i];
+            const int first = near.first[cells[i]], last = near.first[cells[i] + 1];
+            if constexpr (!decltype(roomy)::value)
+                if (count + (last - first) > kCapacity) break;  // only with records far denser than any finger
+            for (int k = first; k < last; ++k) {
+                const int j = near.index[k];
+                const float dx = x - b[j].x, dy = y - b[j].y;
+                const float d = dx * dx + dy * dy;
+                candidates[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 16 | static_cast<unsigned>(i) << 8 |
+                                    static_cast<unsigned>(j);
+                count += (d < limit) & (AngleDiff(angle, b[j].angle) < maxAngle);
+            }
         }
-    }
+    };
+    if (na * near.longest <= kCapacity)
+        list(std::true_type{});
+    else
+        list(std::false_type{});
     std::sort(candidates.begin(), candidates.begin() + count);
     Pairing p;
     p.partner.fill(-1);
