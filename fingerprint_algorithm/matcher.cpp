@@ -1050,6 +1050,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
             nlisted += kRunPlaces.count[mask];
         };
         // Distinct bins, so no edge of B is listed twice.
+#pragma GCC unroll 4
         for (int bin = 0; bin < decltype(bins)::value; ++bin) {
             const int from = setB.first[runs[2 * bin]], length = setB.first[runs[2 * bin + 1]] - from;
             const std::uint32_t first = static_cast<std::uint32_t>(ie) << 16 | static_cast<std::uint32_t>(from);
