@@ -32,6 +32,21 @@ float AngleDiff(float a, float b) {
     const float d = Wrap(a - b);
     return std::min(d, kTwoPi - d);
 }
+// AngleDiff(a, b) <= limit, without a branch where there is SSE2 (the
+// same operations on the same floats: a turn added or taken away is a
+// turn or nothing, by a mask), for pairs of angles that come in no order
+// a branch predictor could learn.
+bool TurnWithin(float a, float b, float limit) {
+#ifdef __SSE2__
+    const __m128 turn = _mm_set_ss(kTwoPi);
+    const __m128 d = _mm_sub_ss(_mm_set_ss(a), _mm_set_ss(b));
+    const __m128 up = _mm_add_ss(d, _mm_and_ps(_mm_cmplt_ss(d, _mm_setzero_ps()), turn));
+    const __m128 w = _mm_sub_ss(up, _mm_and_ps(_mm_cmpge_ss(up, turn), turn));
+    return _mm_comile_ss(_mm_min_ss(w, _mm_sub_ss(turn, w)), _mm_set_ss(limit));
+#else
+    return AngleDiff(a, b) <= limit;
+#endif
+}
 
 // An edge from a minutia to one of its nearest neighbours, described in
 // the minutia's own frame, so it is the same under any rotation and shift.
@@ -1077,7 +1092,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         votes[at] = 0;
         // A finger on a live scanner turns only so far between two
         // captures; alignments beyond that serve only impostors.
-        ncandidates += AngleDiff(a[i].angle, b[j].angle) <= kMaxRotation;
+        ncandidates += TurnWithin(a[i].angle, b[j].angle, kMaxRotation);
     }
     const int nroots = std::min(ncandidates, kRootCandidates);
     std::nth_element(candidates.begin(), candidates.begin() + nroots, candidates.begin() + ncandidates, std::greater<>());
