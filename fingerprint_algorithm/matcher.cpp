@@ -32,18 +32,22 @@ float AngleDiff(float a, float b) {
     const float d = Wrap(a - b);
     return std::min(d, kTwoPi - d);
 }
-// AngleDiff(a, b) <= limit, without a branch where there is SSE2 (the
-// same operations on the same floats: a turn added or taken away is a
-// turn or nothing, by a mask), for pairs of angles that come in no order
-// a branch predictor could learn.
+// AngleDiff(a, b) <= limit (or < limit when `below`), without a branch
+// where there is SSE2 (the same operations on the same floats: a turn
+// added or taken away is a turn or nothing, by a mask), for pairs of
+// angles that come in no order a branch predictor could learn.
+template <bool below = false>
 bool TurnWithin(float a, float b, float limit) {
 #ifdef __SSE2__
     const __m128 turn = _mm_set_ss(kTwoPi);
     const __m128 d = _mm_sub_ss(_mm_set_ss(a), _mm_set_ss(b));
     const __m128 up = _mm_add_ss(d, _mm_and_ps(_mm_cmplt_ss(d, _mm_setzero_ps()), turn));
     const __m128 w = _mm_sub_ss(up, _mm_and_ps(_mm_cmpge_ss(up, turn), turn));
-    return _mm_comile_ss(_mm_min_ss(w, _mm_sub_ss(turn, w)), _mm_set_ss(limit));
+    const __m128 diff = _mm_min_ss(w, _mm_sub_ss(turn, w));
+    if constexpr (below) return _mm_comilt_ss(diff, _mm_set_ss(limit));
+    return _mm_comile_ss(diff, _mm_set_ss(limit));
 #else
+    if constexpr (below) return AngleDiff(a, b) < limit;
     return AngleDiff(a, b) <= limit;
 #endif
 }
@@ -501,13 +505,42 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         const float turned = ia.angle[i] + t.rotation, up = choose(turned < 0, turned + kTwoPi, turned);
         angles[i] = choose(up >= kTwoPi, up - kTwoPi, up);
     }
-    // (Without a test of the room left where every list would fit.)
-    const auto list = [&](auto roomy) {
+    if (na * near.longest <= kCapacity) {
+        // Where every list fits, in two flat passes, so that hardly a
+        // branch depends on the data (the lists are short and of every
+        // length): which entries of B's lists each minutia of A looks at
+        // (four written for each, the list grown by its length), then the
+        // tests.
+        constexpr int kWritten = 4;
+        std::array<std::uint16_t, kCapacity + kWritten> at;
+        std::array<std::uint8_t, kCapacity + kWritten> of;
+        int looked = 0;
+        for (int i = 0; i < na; ++i) {
+            const int first = near.first[cells[i]], length = near.first[cells[i] + 1] - first;
+            for (int r = 0; r < kWritten; ++r) {
+                at[looked + r] = static_cast<std::uint16_t>(first + r);
+                of[looked + r] = static_cast<std::uint8_t>(i);
+            }
+            if (length > kWritten) [[unlikely]]
+                for (int r = kWritten; r < length; ++r) {
+                    at[looked + r] = static_cast<std::uint16_t>(first + r);
+                    of[looked + r] = static_cast<std::uint8_t>(i);
+                }
+            looked += length;
+        }
+        for (int k = 0; k < looked; ++k) {
+            const int i = of[k], j = near.index[at[k]];
+            const float dx = xs[i] - b[j].x, dy = ys[i] - b[j].y;
+            const float d = dx * dx + dy * dy;
+            candidates[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 16 | static_cast<unsigned>(i) << 8 |
+                                static_cast<unsigned>(j);
+            count += (d < limit) & TurnWithin<true>(angles[i], b[j].angle, maxAngle);
+        }
+    } else {
         for (int i = 0; i < na; ++i) {
             const float x = xs[i], y = ys[i], angle = angles[i];
             const int first = near.first[cells[i]], last = near.first[cells[i] + 1];
-            if constexpr (!decltype(roomy)::value)
-                if (count + (last - first) > kCapacity) break;  // only with records far denser than any finger
+            if (count + (last - first) > kCapacity) break;  // only with records far denser than any finger
             for (int k = first; k < last; ++k) {
                 const int j = near.index[k];
                 const float dx = x - b[j].x, dy = y - b[j].y;
@@ -517,11 +550,7 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
                 count += (d < limit) & (AngleDiff(angle, b[j].angle) < maxAngle);
             }
         }
-    };
-    if (na * near.longest <= kCapacity)
-        list(std::true_type{});
-    else
-        list(std::false_type{});
+    }
     std::sort(candidates.begin(), candidates.begin() + count);
     Pairing p;
     p.partner.fill(-1);
