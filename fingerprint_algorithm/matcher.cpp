@@ -28,6 +28,11 @@ float Wrap(float a) {
     a = a < 0 ? a + kTwoPi : a;
     return a >= kTwoPi ? a - kTwoPi : a;
 }
+// a when `first`, else b, as a choice of bits (without a branch).
+float Choose(bool first, float a, float b) {
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(first);
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
 float AngleDiff(float a, float b) {
     const float d = Wrap(a - b);
     return std::min(d, kTwoPi - d);
@@ -552,19 +557,32 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         }
     }
     std::sort(candidates.begin(), candidates.begin() + count);
-    Pairing p;
-    p.partner.fill(-1);
-    std::array<char, kMaxMinutiae> usedB{};
+    // Which candidates pair, each minutia used once (without a branch: a
+    // minutia that pairs is no longer free), then the pairs in that order.
+    std::array<std::uint8_t, kMaxMinutiae> freeA, freeB;
+    freeA.fill(1);
+    freeB.fill(1);
+    std::array<std::uint16_t, kMaxMinutiae + 1> paired;  // at most one pair per minutia of A, and one entry past them
+    int npaired = 0;
     for (int k = 0; k < count; ++k) {
         const int i = static_cast<int>(candidates[k] >> 8 & 0xFF), j = static_cast<int>(candidates[k] & 0xFF);
-        if (p.partner[i] >= 0 || usedB[j]) continue;
+        const std::uint8_t pairs = freeA[i] & freeB[j];
+        freeA[i] = static_cast<std::uint8_t>(freeA[i] - pairs);
+        freeB[j] = static_cast<std::uint8_t>(freeB[j] - pairs);
+        paired[npaired] = static_cast<std::uint16_t>(k);
+        npaired += pairs;
+    }
+    Pairing p;
+    p.partner.fill(-1);
+    for (int q = 0; q < npaired; ++q) {
+        const std::uint64_t c = candidates[paired[q]];
+        const int i = static_cast<int>(c >> 8 & 0xFF), j = static_cast<int>(c & 0xFF);
         p.partner[i] = static_cast<std::int8_t>(j);
-        usedB[j] = 1;
         ++p.count;
-        const float d = std::bit_cast<float>(static_cast<std::uint32_t>(candidates[k] >> 16));
+        const float d = std::bit_cast<float>(static_cast<std::uint32_t>(c >> 16));
         const float angle = AngleDiff(Wrap(a[i].angle + t.rotation), b[j].angle);
         const float closeness = (1.0f - 0.5f * std::sqrt(d) / maxDistance) * (1.0f - 0.5f * angle / maxAngle) *
-                                (a[i].type == b[j].type ? 1.0f : kTypeMismatchWeight);
+                                Choose(a[i].type == b[j].type, 1.0f, kTypeMismatchWeight);
         p.weight += factor ? closeness * factor[i] : closeness;
     }
     return p;
@@ -619,26 +637,32 @@ int Support(const matching::Index &ia, const Presence &presence, const Transform
 
 // Least-squares rigid transform from the pairs found so far.
 Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Pairing &p, const Transform &start) {
-    float ax = 0, ay = 0, bx = 0, by = 0;
+    // The paired minutiae of A listed first (without a branch), then the
+    // sums over them in their order.
+    std::array<std::uint8_t, kMaxMinutiae + 1> paired;
     int n = 0;
-    for (int i = 0; i < static_cast<int>(a.size()); ++i)
-        if (p.partner[i] >= 0) {
-            ax += a[i].x;
-            ay += a[i].y;
-            bx += b[p.partner[i]].x;
-            by += b[p.partner[i]].y;
-            ++n;
-        }
+    for (int i = 0; i < static_cast<int>(a.size()); ++i) {
+        paired[n] = static_cast<std::uint8_t>(i);
+        n += p.partner[i] >= 0;
+    }
     if (n < 3) return start;
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    for (int k = 0; k < n; ++k) {
+        const int i = paired[k];
+        ax += a[i].x;
+        ay += a[i].y;
+        bx += b[p.partner[i]].x;
+        by += b[p.partner[i]].y;
+    }
     ax /= n; ay /= n; bx /= n; by /= n;
     float sxx = 0, sxy = 0;
-    for (int i = 0; i < static_cast<int>(a.size()); ++i)
-        if (p.partner[i] >= 0) {
-            const float px = a[i].x - ax, py = a[i].y - ay;
-            const float qx = b[p.partner[i]].x - bx, qy = b[p.partner[i]].y - by;
-            sxx += px * qx + py * qy;
-            sxy += px * qy - py * qx;
-        }
+    for (int k = 0; k < n; ++k) {
+        const int i = paired[k];
+        const float px = a[i].x - ax, py = a[i].y - ay;
+        const float qx = b[p.partner[i]].x - bx, qy = b[p.partner[i]].y - by;
+        sxx += px * qx + py * qy;
+        sxy += px * qy - py * qx;
+    }
     Transform t;
     t.rotation = Wrap(std::atan2(sxy, sxx));
     // Keep close to the root's rotation; a wild fit means too few pairs.
