@@ -1139,13 +1139,14 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // in the table counted down.
     auto &candidates = lists.roots;
     int ncandidates = 0;
+    const auto &angleA = pa.index().angle, &angleB = pb.index().angle;  // the minutiae's directions, as in a and b
     for (int k = 0; k < nvoted; ++k) {
         const int at = voted[k], i = at >> kPairShift, j = at & (kPairStride - 1);
         candidates[ncandidates] = static_cast<std::uint32_t>(votes[at]) << 16 | static_cast<std::uint32_t>(0xFFFF - at);
         votes[at] = 0;
         // A finger on a live scanner turns only so far between two
         // captures; alignments beyond that serve only impostors.
-        ncandidates += TurnWithin(a[i].angle, b[j].angle, kMaxRotation);
+        ncandidates += TurnWithin(angleA[i], angleB[j], kMaxRotation);
     }
     const int nroots = std::min(ncandidates, kRootCandidates);
     std::nth_element(candidates.begin(), candidates.begin() + nroots, candidates.begin() + ncandidates, std::greater<>());
