@@ -282,6 +282,7 @@ struct NearLists {
     std::array<std::uint16_t, kMaxSide * kMaxSide + 2> first;
     std::array<std::uint8_t, kMaxMinutiae * 25> index;  // a minutia reaches at most 5 x 5 cells
     int longest = 0;                                    // the longest list
+    std::array<float, kMaxMinutiae> x{}, y{}, angle{};  // B's minutiae, field by field
     explicit NearLists(const std::vector<Minutia> &b) : window(b, -2, kMaxSide - 3) {
         const int n = std::min(static_cast<int>(b.size()), kMaxMinutiae);
         const int cells = window.cols * window.rows;
@@ -318,6 +319,11 @@ struct NearLists {
         std::array<std::uint16_t, kMaxSide * kMaxSide> at;
         std::copy_n(first.begin(), cells, at.begin());
         for (int k = 0; k < count; ++k) index[at[cellOf[k]]++] = who[k];
+        for (int j = 0; j < n; ++j) {
+            x[j] = b[j].x;
+            y[j] = b[j].y;
+            angle[j] = b[j].angle;
+        }
     }
     int Cell(float x, float y) const { return window.Cell(x, y); }
     // The same, with the empty list past the window's cells for a point outside.
@@ -535,11 +541,11 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         }
         for (int k = 0; k < looked; ++k) {
             const int i = of[k], j = near.index[at[k]];
-            const float dx = xs[i] - b[j].x, dy = ys[i] - b[j].y;
+            const float dx = xs[i] - near.x[j], dy = ys[i] - near.y[j];
             const float d = dx * dx + dy * dy;
             candidates[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 16 | static_cast<unsigned>(i) << 8 |
                                 static_cast<unsigned>(j);
-            count += (d < limit) & TurnWithin<true>(angles[i], b[j].angle, maxAngle);
+            count += (d < limit) & TurnWithin<true>(angles[i], near.angle[j], maxAngle);
         }
     } else {
         for (int i = 0; i < na; ++i) {
