@@ -41,19 +41,31 @@ float AngleDiff(float a, float b) {
 // where there is SSE2 (the same operations on the same floats: a turn
 // added or taken away is a turn or nothing, by a mask), for pairs of
 // angles that come in no order a branch predictor could learn.
-template <bool below = false>
-bool TurnWithin(float a, float b, float limit) {
 #ifdef __SSE2__
+__m128 AngleDiffSse(float a, float b) {
     const __m128 turn = _mm_set_ss(kTwoPi);
     const __m128 d = _mm_sub_ss(_mm_set_ss(a), _mm_set_ss(b));
     const __m128 up = _mm_add_ss(d, _mm_and_ps(_mm_cmplt_ss(d, _mm_setzero_ps()), turn));
     const __m128 w = _mm_sub_ss(up, _mm_and_ps(_mm_cmpge_ss(up, turn), turn));
-    const __m128 diff = _mm_min_ss(w, _mm_sub_ss(turn, w));
-    if constexpr (below) return _mm_comilt_ss(diff, _mm_set_ss(limit));
-    return _mm_comile_ss(diff, _mm_set_ss(limit));
+    return _mm_min_ss(w, _mm_sub_ss(turn, w));
+}
+#endif
+template <bool below = false>
+bool TurnWithin(float a, float b, float limit) {
+#ifdef __SSE2__
+    if constexpr (below) return _mm_comilt_ss(AngleDiffSse(a, b), _mm_set_ss(limit));
+    return _mm_comile_ss(AngleDiffSse(a, b), _mm_set_ss(limit));
 #else
     if constexpr (below) return AngleDiff(a, b) < limit;
     return AngleDiff(a, b) <= limit;
+#endif
+}
+// AngleDiff(a, b) so, the same float.
+float AngleDiffWithoutBranch(float a, float b) {
+#ifdef __SSE2__
+    return _mm_cvtss_f32(AngleDiffSse(a, b));
+#else
+    return AngleDiff(a, b);
 #endif
 }
 
@@ -586,7 +598,7 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         p.partner[i] = static_cast<std::int8_t>(j);
         ++p.count;
         const float d = std::bit_cast<float>(static_cast<std::uint32_t>(c >> 16));
-        const float angle = AngleDiff(Wrap(a[i].angle + t.rotation), b[j].angle);
+        const float angle = AngleDiffWithoutBranch(angles[i], near.angle[j]);  // angles[i]: Wrap(a[i].angle + t.rotation)
         const float closeness = (1.0f - 0.5f * std::sqrt(d) / maxDistance) * (1.0f - 0.5f * angle / maxAngle) *
                                 Choose(a[i].type == b[j].type, 1.0f, kTypeMismatchWeight);
         p.weight += factor ? closeness * factor[i] : closeness;
