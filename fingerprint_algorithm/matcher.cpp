@@ -1116,8 +1116,8 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
             unsigned mask = 0;
             for (int r = 0; r < kRun; ++r) {
                 const std::uint32_t b = setB.angles[from + r];
-                const bool directionOk = ((wantedA & 0xFFFF) - (b & 0xFFFF) & 0xFFFF) <= limit;
-                const bool turnOk = ((wantedA >> 16) - (b >> 16) & 0xFFFF) <= limit;
+                const bool directionOk = (((wantedA & 0xFFFF) - (b & 0xFFFF)) & 0xFFFF) <= limit;
+                const bool turnOk = (((wantedA >> 16) - (b >> 16)) & 0xFFFF) <= limit;
                 // Bitwise on purpose: the tests without a branch.
                 mask |= static_cast<unsigned>((std::fabs(setB.length[from + r] - lengthA) <= kEdgeLengthTolerance) & directionOk & turnOk) << r;
             }
