@@ -5,8 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "fingerprint_algorithm/parameters.h"
 
@@ -23,9 +28,45 @@ float Wrap(float a) {
     a = a < 0 ? a + kTwoPi : a;
     return a >= kTwoPi ? a - kTwoPi : a;
 }
+// a when `first`, else b, as a choice of bits (without a branch).
+float Choose(bool first, float a, float b) {
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(first);
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
 float AngleDiff(float a, float b) {
     const float d = Wrap(a - b);
     return std::min(d, kTwoPi - d);
+}
+// AngleDiff(a, b) <= limit (or < limit when `below`), without a branch
+// where there is SSE2 (the same operations on the same floats: a turn
+// added or taken away is a turn or nothing, by a mask), for pairs of
+// angles that come in no order a branch predictor could learn.
+#ifdef __SSE2__
+__m128 AngleDiffSse(float a, float b) {
+    const __m128 turn = _mm_set_ss(kTwoPi);
+    const __m128 d = _mm_sub_ss(_mm_set_ss(a), _mm_set_ss(b));
+    const __m128 up = _mm_add_ss(d, _mm_and_ps(_mm_cmplt_ss(d, _mm_setzero_ps()), turn));
+    const __m128 w = _mm_sub_ss(up, _mm_and_ps(_mm_cmpge_ss(up, turn), turn));
+    return _mm_min_ss(w, _mm_sub_ss(turn, w));
+}
+#endif
+template <bool below = false>
+bool TurnWithin(float a, float b, float limit) {
+#ifdef __SSE2__
+    if constexpr (below) return _mm_comilt_ss(AngleDiffSse(a, b), _mm_set_ss(limit));
+    return _mm_comile_ss(AngleDiffSse(a, b), _mm_set_ss(limit));
+#else
+    if constexpr (below) return AngleDiff(a, b) < limit;
+    return AngleDiff(a, b) <= limit;
+#endif
+}
+// AngleDiff(a, b) so, the same float.
+float AngleDiffWithoutBranch(float a, float b) {
+#ifdef __SSE2__
+    return _mm_cvtss_f32(AngleDiffSse(a, b));
+#else
+    return AngleDiff(a, b);
+#endif
 }
 
 // An edge from a minutia to one of its nearest neighbours, described in
@@ -66,38 +107,53 @@ namespace matching {
 
 // Each minutia's nearest neighbours give the edges, ordered by both their
 // angles (the direction in which the neighbour lies and the neighbour's
-// turn, 8 bins of 1/8 turn each) and within that by length (2 px bins;
-// lengths are clipped at 127 for the order: nearest neighbours lie closer
-// on any finger), so that the edges that can agree with a given one lie in
-// at most four short runs. Field by field, so that the comparison loop
-// reads only what it compares.
-constexpr int kAngleBins = 8, kLengthBins = 64;
+// turn, 4 bins of a quarter turn each: a cell) and within that by length
+// (2 px bins; lengths are clipped at 127 for the order: nearest neighbours
+// lie closer on any finger), so that the edges that can agree with a given
+// one lie in at most four short runs. Field by field, so that the
+// comparison loop reads only what it compares. (Quarter turns rather than
+// eighths: an edge's angle tolerance then mostly lies in one bin, and the
+// fewer, longer runs cost less to read than the many short ones; 95,600 ->
+// 91,600 instructions per comparison on FVC2000 DB2 B, where 1/2 and 1/8
+// turns for either angle cost more.)
+//
+// The comparison reads another record's edges kRun at a time from a run's
+// start and lets the tests themselves drop those past the run's end: an
+// edge further on in the same cell is longer than the run's lengths (its
+// length bin lies beyond them) and fails the length test, and each cell is
+// followed by kRun edges that fail every test (a length no edge has), so
+// that a read never reaches the next cell.
+constexpr int kDirectionBins = 4, kTurnBins = 4, kLengthBins = 64, kRun = 4;
+constexpr int kDirectionWidth = 256 / kDirectionBins, kTurnWidth = 256 / kTurnBins;  // in 1/256 turn
+constexpr int kAngleCells = kDirectionBins * kTurnBins;
+constexpr int kCellKeys = kLengthBins + 1;  // a cell's length bins and its end
+constexpr int kEdgeSlots = kMaxMinutiae * kNeighbours + kAngleCells * kRun;
+constexpr float kNoLength = 1e30f;  // of the edges after each cell
 int EdgeKey(float length, std::uint8_t direction, std::uint8_t turn) {
-    return ((direction >> 5) * kAngleBins + (turn >> 5)) * kLengthBins + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
+    return (direction / kDirectionWidth * kTurnBins + turn / kTurnWidth) * kCellKeys + std::min(kLengthBins - 1, static_cast<int>(length) >> 1);
 }
 struct EdgeSet {
     int n = 0;
-    std::array<float, kMaxMinutiae * kNeighbours> length;
-    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> direction, turn, from, to;
-    std::array<std::uint16_t, kAngleBins * kAngleBins * kLengthBins + 1> first;  // edges of key k start at first[k]
-    // What each edge asks of another record's edges when it votes: the
-    // length bins lo..hi, the angle bins of direction and turn (first one,
-    // how many: one or two), and its angles shifted for the one-byte
-    // tolerance test.
-    struct Query {
-        std::uint8_t lo, hi, dirBin, dirBins, turnBin, turnBins, dirShift, turnShift;
-    };
-    std::array<Query, kMaxMinutiae * kNeighbours> query;
-    // Both angle tests in one word: this edge's two angles as the low
-    // bytes of the two half-words (direction | turn << 16), and the
-    // shifted angles it asks for with 256 added to each half-word
-    // (dirShift + 256 | (turnShift + 256) << 16), so that one subtraction
-    // gives both differences modulo 256 without a borrow between them.
-    std::array<std::uint32_t, kMaxMinutiae * kNeighbours> angles, shifts;
-    // The same as keys of the table `first` of another record, worked out
-    // once: for each of the four bins (direction bin + 0 or 1, turn bin + 0
-    // or 1) where its run of agreeing lengths starts and ends (the same key
-    // twice for a bin beyond the edge's own count: an empty run).
+    // The edges as another record's comparison reads them, in slots: each
+    // cell's edges by length, then kRun slots of kNoLength.
+    std::array<float, kEdgeSlots> length;
+    // Both angles in one word, each in the high byte of a half-word
+    // (direction << 8 | turn << 24): one subtraction of half-words gives
+    // both differences modulo 256 (see `wanted`).
+    std::array<std::uint32_t, kEdgeSlots> angles;
+    std::array<std::uint8_t, kEdgeSlots> from, to;
+    std::array<std::uint16_t, kAngleCells * kCellKeys + 1> first;  // the edges of key k lie in slots first[k] .. first[k + 1] - 1
+    // What each edge asks of another record's edges when it votes, edge by
+    // edge: those asking for four bins (two of each angle) first, then
+    // those asking for two, then those asking for one (the order in which
+    // the edges vote does not change a vote). Its length; its angles
+    // shifted for the tolerance test, in the layout of `angles`; its
+    // minutiae; and for each bin it asks for, the keys of `first` of
+    // another record where its run of agreeing lengths starts and ends.
+    int fourBins = 0, twoBins = 0;
+    std::array<float, kMaxMinutiae * kNeighbours> askedLength;
+    std::array<std::uint32_t, kMaxMinutiae * kNeighbours> wanted;
+    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> askedFrom, askedTo;
     std::array<std::array<std::uint16_t, 8>, kMaxMinutiae * kNeighbours> runs;
 };
 
@@ -137,42 +193,58 @@ void Edges(const std::vector<Minutia> &m, EdgeSet &out) {
                                 static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
         }
     }
-    std::array<std::uint16_t, kAngleBins * kAngleBins * kLengthBins + 1> start{};
+    // Slots: a counting sort by key, kRun empty slots after each cell.
+    std::array<std::uint16_t, kAngleCells * kCellKeys + 1> start{};
     for (int e = 0; e < count; ++e) ++start[EdgeKey(raw[e].length, raw[e].direction, raw[e].turn) + 1];
-    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1] + (k % kCellKeys == 0 ? kRun : 0);
     out.first = start;
+    out.length.fill(kNoLength);
+    out.angles.fill(0);
+    out.from.fill(0);
+    out.to.fill(0);
+    const auto anglesWord = [](std::uint32_t direction, std::uint32_t turn) { return direction << 8 | turn << 24; };
     for (int e = 0; e < count; ++e) {
         const int at = start[EdgeKey(raw[e].length, raw[e].direction, raw[e].turn)]++;
         out.length[at] = raw[e].length;
-        out.direction[at] = raw[e].direction;
-        out.turn[at] = raw[e].turn;
+        out.angles[at] = anglesWord(raw[e].direction, raw[e].turn);
         out.from[at] = raw[e].from;
         out.to[at] = raw[e].to;
-        // Two angles in 1/256 turn agree within the tolerance exactly when
-        // (a - b + tolerance - 1) mod 256 <= 2 tolerance - 2; the angle
-        // bins that can hold such an angle follow from the lowest one.
-        static_assert(2 * kEdgeAngle256 - 1 <= 256 / kAngleBins, "an angle's tolerance spans at most two bins");
-        const std::uint8_t lowestDir = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
-        const std::uint8_t lowestTurn = static_cast<std::uint8_t>(raw[e].turn - (kEdgeAngle256 - 1));
-        out.query[at] = {static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1),
-                         static_cast<std::uint8_t>(std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1),
-                         static_cast<std::uint8_t>(lowestDir >> 5),
-                         static_cast<std::uint8_t>(((lowestDir & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1),
-                         static_cast<std::uint8_t>(lowestTurn >> 5),
-                         static_cast<std::uint8_t>(((lowestTurn & 31) + 2 * kEdgeAngle256 - 2) / 32 + 1),
-                         static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
-                         static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1)};
-        const EdgeSet::Query &q = out.query[at];
-        out.angles[at] = static_cast<std::uint32_t>(raw[e].direction) | static_cast<std::uint32_t>(raw[e].turn) << 16;
-        out.shifts[at] = (q.dirShift + 256u) | (q.turnShift + 256u) << 16;
-        for (int bin = 0; bin < 4; ++bin) {
-            const int dirBin = bin >> 1, turnBin = bin & 1;
-            const int base =
-                (((q.dirBin + dirBin) & (kAngleBins - 1)) * kAngleBins + ((q.turnBin + turnBin) & (kAngleBins - 1))) * kLengthBins;
-            const bool inside = dirBin < q.dirBins && turnBin < q.turnBins;
-            out.runs[at][2 * bin] = static_cast<std::uint16_t>(base + q.lo);
-            out.runs[at][2 * bin + 1] = static_cast<std::uint16_t>(inside ? base + q.hi + 1 : base + q.lo);
+    }
+    // The questions, by how many bins they ask for. Two angles in 1/256
+    // turn agree within the tolerance exactly when (a - b + tolerance - 1)
+    // mod 256 <= 2 tolerance - 2; the angle bins that can hold such an
+    // angle follow from the lowest one.
+    static_assert(2 * kEdgeAngle256 - 1 <= std::min(kDirectionWidth, kTurnWidth), "an angle's tolerance spans at most two bins");
+    std::array<std::uint8_t, kMaxMinutiae * kNeighbours> lowestDir, lowestTurn, dirBins, turnBins;
+    for (int e = 0; e < count; ++e) {
+        lowestDir[e] = static_cast<std::uint8_t>(raw[e].direction - (kEdgeAngle256 - 1));
+        lowestTurn[e] = static_cast<std::uint8_t>(raw[e].turn - (kEdgeAngle256 - 1));
+        dirBins[e] = static_cast<std::uint8_t>((lowestDir[e] % kDirectionWidth + 2 * kEdgeAngle256 - 2) / kDirectionWidth + 1);
+        turnBins[e] = static_cast<std::uint8_t>((lowestTurn[e] % kTurnWidth + 2 * kEdgeAngle256 - 2) / kTurnWidth + 1);
+    }
+    int asked = 0;
+    for (const int bins : {4, 2, 1}) {
+        for (int e = 0; e < count; ++e) {
+            if (dirBins[e] * turnBins[e] != bins) continue;
+            const int lo = std::clamp(static_cast<int>(raw[e].length - kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1;
+            const int hi = std::clamp(static_cast<int>(raw[e].length + kEdgeLengthTolerance), 0, 2 * kLengthBins - 1) >> 1;
+            out.askedLength[asked] = raw[e].length;
+            out.wanted[asked] = anglesWord(static_cast<std::uint8_t>(raw[e].direction + kEdgeAngle256 - 1),
+                                           static_cast<std::uint8_t>(raw[e].turn + kEdgeAngle256 - 1));
+            out.askedFrom[asked] = raw[e].from;
+            out.askedTo[asked] = raw[e].to;
+            out.runs[asked].fill(0);
+            int bin = 0;
+            for (int d = 0; d < dirBins[e]; ++d)
+                for (int t = 0; t < turnBins[e]; ++t, ++bin) {
+                    const int cell = (lowestDir[e] / kDirectionWidth + d) % kDirectionBins * kTurnBins + (lowestTurn[e] / kTurnWidth + t) % kTurnBins;
+                    out.runs[asked][2 * bin] = static_cast<std::uint16_t>(cell * kCellKeys + lo);
+                    out.runs[asked][2 * bin + 1] = static_cast<std::uint16_t>(cell * kCellKeys + hi + 1);
+                }
+            ++asked;
         }
+        if (bins == 4) out.fourBins = asked;
+        if (bins == 2) out.twoBins = asked - out.fourBins;
     }
     out.n = count;
 }
@@ -217,8 +289,12 @@ struct CellWindow {
 struct NearLists {
     static constexpr int kCell = CellWindow::kCell, kMaxSide = 68;
     CellWindow window;
-    std::array<std::uint16_t, kMaxSide * kMaxSide + 1> first;  // cell c lists index[first[c] .. first[c + 1])
-    std::array<std::uint8_t, kMaxMinutiae * 25> index;      // a minutia reaches at most 5 x 5 cells
+    // Cell c lists index[first[c] .. first[c + 1]); the cell after the
+    // window's (cols x rows) lists nothing, for the points outside.
+    std::array<std::uint16_t, kMaxSide * kMaxSide + 2> first;
+    std::array<std::uint8_t, kMaxMinutiae * 25> index;  // a minutia reaches at most 5 x 5 cells
+    int longest = 0;                                    // the longest list
+    std::array<float, kMaxMinutiae> x{}, y{}, angle{};  // B's minutiae, field by field
     explicit NearLists(const std::vector<Minutia> &b) : window(b, -2, kMaxSide - 3) {
         const int n = std::min(static_cast<int>(b.size()), kMaxMinutiae);
         const int cells = window.cols * window.rows;
@@ -247,12 +323,26 @@ struct NearLists {
                 who[count++] = static_cast<std::uint8_t>(j);
                 ++first[c + 1];
             });
-        for (int c = 1; c <= cells; ++c) first[c] += first[c - 1];
+        for (int c = 1; c <= cells; ++c) {
+            longest = std::max(longest, static_cast<int>(first[c]));
+            first[c] += first[c - 1];
+        }
+        first[cells + 1] = first[cells];
         std::array<std::uint16_t, kMaxSide * kMaxSide> at;
         std::copy_n(first.begin(), cells, at.begin());
         for (int k = 0; k < count; ++k) index[at[cellOf[k]]++] = who[k];
+        for (int j = 0; j < n; ++j) {
+            x[j] = b[j].x;
+            y[j] = b[j].y;
+            angle[j] = b[j].angle;
+        }
     }
     int Cell(float x, float y) const { return window.Cell(x, y); }
+    // The same, with the empty list past the window's cells for a point outside.
+    int List(float x, float y) const {
+        const int cell = window.Cell(x, y), outside = cell >> 31;
+        return (cell & ~outside) | (window.cols * window.rows & outside);
+    }
 };
 
 // Where B has a minutia of roughly which direction: per 8 px cell a mask of
@@ -332,6 +422,14 @@ struct Index {
         flow.fill(kFlowNone);
         Edges(m, edges);
         n = static_cast<int>(std::min(m.size(), cos.size()));
+        // Past the minutiae, up to a multiple of four, points that no
+        // alignment brings near a record (a rotation keeps them 14,000 px
+        // from the origin, a shift moves them by less than 1,300), so that
+        // the quick support count runs in whole groups of four.
+        static_assert(kMaxMinutiae % 4 == 0);
+        x.fill(-1.0e4f);
+        y.fill(-1.0e4f);
+        bin32.fill(0.0f);
         for (int i = 0; i < n; ++i) {
             x[i] = m[i].x;
             y[i] = m[i].y;
@@ -348,7 +446,6 @@ struct Index {
 
 namespace {
 using matching::EdgeSet;
-using matching::kAngleBins;
 using matching::kLengthBins;
 using matching::Box;
 using matching::NearLists;
@@ -421,8 +518,7 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
     const auto &xs = at.x, &ys = at.y;
     std::array<float, kMaxMinutiae> angles;
     std::array<int, kMaxMinutiae> cells;
-    const matching::CellWindow window = near.window;
-    for (int i = 0; i < na; ++i) cells[i] = window.Cell(xs[i], ys[i]);
+    for (int i = 0; i < na; ++i) cells[i] = near.List(xs[i], ys[i]);
     // (Wrap written out as choices of bits, which the compiler vectorises.)
     const auto choose = [](bool first, float a, float b) {
         const std::uint32_t mask = 0u - static_cast<std::uint32_t>(first);
@@ -432,35 +528,79 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         const float turned = ia.angle[i] + t.rotation, up = choose(turned < 0, turned + kTwoPi, turned);
         angles[i] = choose(up >= kTwoPi, up - kTwoPi, up);
     }
-    for (int i = 0; i < na; ++i) {
-        const float x = xs[i], y = ys[i], angle = angles[i];
-        const int cell = cells[i];
-        if (cell < 0) continue;
-        const int first = near.first[cell], last = near.first[cell + 1];
-        if (count + (last - first) > kCapacity) break;  // only with records far denser than any finger
-        for (int k = first; k < last; ++k) {
-            const int j = near.index[k];
-            const float dx = x - b[j].x, dy = y - b[j].y;
+    if (na * near.longest <= kCapacity) {
+        // Where every list fits, in two flat passes, so that hardly a
+        // branch depends on the data (the lists are short and of every
+        // length): which entries of B's lists each minutia of A looks at
+        // (four written for each, the list grown by its length), then the
+        // tests.
+        constexpr int kWritten = 4;
+        std::array<std::uint16_t, kCapacity + kWritten> at;
+        std::array<std::uint8_t, kCapacity + kWritten> of;
+        int looked = 0;
+        for (int i = 0; i < na; ++i) {
+            const int first = near.first[cells[i]], length = near.first[cells[i] + 1] - first;
+            for (int r = 0; r < kWritten; ++r) {
+                at[looked + r] = static_cast<std::uint16_t>(first + r);
+                of[looked + r] = static_cast<std::uint8_t>(i);
+            }
+            if (length > kWritten) [[unlikely]]
+                for (int r = kWritten; r < length; ++r) {
+                    at[looked + r] = static_cast<std::uint16_t>(first + r);
+                    of[looked + r] = static_cast<std::uint8_t>(i);
+                }
+            looked += length;
+        }
+        for (int k = 0; k < looked; ++k) {
+            const int i = of[k], j = near.index[at[k]];
+            const float dx = xs[i] - near.x[j], dy = ys[i] - near.y[j];
             const float d = dx * dx + dy * dy;
             candidates[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 16 | static_cast<unsigned>(i) << 8 |
                                 static_cast<unsigned>(j);
-            count += (d < limit) & (AngleDiff(angle, b[j].angle) < maxAngle);
+            count += (d < limit) & TurnWithin<true>(angles[i], near.angle[j], maxAngle);
+        }
+    } else {
+        for (int i = 0; i < na; ++i) {
+            const float x = xs[i], y = ys[i], angle = angles[i];
+            const int first = near.first[cells[i]], last = near.first[cells[i] + 1];
+            if (count + (last - first) > kCapacity) break;  // only with records far denser than any finger
+            for (int k = first; k < last; ++k) {
+                const int j = near.index[k];
+                const float dx = x - b[j].x, dy = y - b[j].y;
+                const float d = dx * dx + dy * dy;
+                candidates[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 16 | static_cast<unsigned>(i) << 8 |
+                                    static_cast<unsigned>(j);
+                count += (d < limit) & (AngleDiff(angle, b[j].angle) < maxAngle);
+            }
         }
     }
     std::sort(candidates.begin(), candidates.begin() + count);
-    Pairing p;
-    p.partner.fill(-1);
-    std::array<char, kMaxMinutiae> usedB{};
+    // Which candidates pair, each minutia used once (without a branch: a
+    // minutia that pairs is no longer free), then the pairs in that order.
+    std::array<std::uint8_t, kMaxMinutiae> freeA, freeB;
+    freeA.fill(1);
+    freeB.fill(1);
+    std::array<std::uint16_t, kMaxMinutiae + 1> paired;  // at most one pair per minutia of A, and one entry past them
+    int npaired = 0;
     for (int k = 0; k < count; ++k) {
         const int i = static_cast<int>(candidates[k] >> 8 & 0xFF), j = static_cast<int>(candidates[k] & 0xFF);
-        if (p.partner[i] >= 0 || usedB[j]) continue;
+        const std::uint8_t pairs = freeA[i] & freeB[j];
+        freeA[i] = static_cast<std::uint8_t>(freeA[i] - pairs);
+        freeB[j] = static_cast<std::uint8_t>(freeB[j] - pairs);
+        paired[npaired] = static_cast<std::uint16_t>(k);
+        npaired += pairs;
+    }
+    Pairing p;
+    p.partner.fill(-1);
+    for (int q = 0; q < npaired; ++q) {
+        const std::uint64_t c = candidates[paired[q]];
+        const int i = static_cast<int>(c >> 8 & 0xFF), j = static_cast<int>(c & 0xFF);
         p.partner[i] = static_cast<std::int8_t>(j);
-        usedB[j] = 1;
         ++p.count;
-        const float d = std::bit_cast<float>(static_cast<std::uint32_t>(candidates[k] >> 16));
-        const float angle = AngleDiff(Wrap(a[i].angle + t.rotation), b[j].angle);
+        const float d = std::bit_cast<float>(static_cast<std::uint32_t>(c >> 16));
+        const float angle = AngleDiffWithoutBranch(angles[i], near.angle[j]);  // angles[i]: Wrap(a[i].angle + t.rotation)
         const float closeness = (1.0f - 0.5f * std::sqrt(d) / maxDistance) * (1.0f - 0.5f * angle / maxAngle) *
-                                (a[i].type == b[j].type ? 1.0f : kTypeMismatchWeight);
+                                Choose(a[i].type == b[j].type, 1.0f, kTypeMismatchWeight);
         p.weight += factor ? closeness * factor[i] : closeness;
     }
     return p;
@@ -473,50 +613,74 @@ int Support(const matching::Index &ia, const Presence &presence, const Transform
     // Direction bins count on from the minutia's own: no wrapping needed,
     // the mask below takes the bin modulo 32.
     const float turn = t.rotation * (32.0f / kTwoPi) + 0.5f;
-    const int n = ia.n;
-    // First the grid cell where each minutia lands, and its direction bin
-    // (one loop the compiler vectorises, the range test included: whole
+    // In groups of four (see Index::x): first the grid cell where each
+    // minutia lands, and its direction bin (the range test included: whole
     // pixels rounded down also below zero, so both coordinates lie inside
     // exactly when their bitwise or has no bit above the grid's side, a
     // power of two; points outside look at the empty cell past the grid),
     // then only the lookups.
-    constexpr int kSidePx = Presence::kSide * Presence::kCell;
-    static_assert((kSidePx & (kSidePx - 1)) == 0 && Presence::kCell == 8);
-    std::array<int, kMaxMinutiae> cell, bin;
+    const int n = (ia.n + 3) & ~3;
+    constexpr int kSidePx = Presence::kSide * Presence::kCell, kEmpty = Presence::kSide * Presence::kSide;
+    static_assert((kSidePx & (kSidePx - 1)) == 0 && Presence::kCell == 8 && Presence::kSide == 64);
+    alignas(16) std::array<int, kMaxMinutiae> cell, bin;
+#ifdef __SSE2__
+    const __m128 c = _mm_set1_ps(t.c), s = _mm_set1_ps(t.s), tx = _mm_set1_ps(t.tx), ty = _mm_set1_ps(t.ty);
+    const __m128 lift = _mm_set1_ps(1024.0f), turns = _mm_set1_ps(turn);
+    const __m128i unlift = _mm_set1_epi32(1024), outside = _mm_set1_epi32(~(kSidePx - 1)), empty = _mm_set1_epi32(kEmpty),
+                  bins = _mm_set1_epi32(31);
+    for (int i = 0; i < n; i += 4) {
+        const __m128 ax = _mm_loadu_ps(&ia.x[i]), ay = _mm_loadu_ps(&ia.y[i]);
+        const __m128i x = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(c, ax), _mm_mul_ps(s, ay)), tx), lift)), unlift);
+        const __m128i y = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(s, ax), _mm_mul_ps(c, ay)), ty), lift)), unlift);
+        const __m128i inside = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(x, y), outside), _mm_setzero_si128());
+        const __m128i at = _mm_add_epi32(_mm_slli_epi32(_mm_srai_epi32(y, 3), 6), _mm_srai_epi32(x, 3));
+        _mm_store_si128(reinterpret_cast<__m128i *>(&cell[i]), _mm_or_si128(_mm_and_si128(inside, at), _mm_andnot_si128(inside, empty)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(&bin[i]), _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(&ia.bin32[i]), turns)), bins));
+    }
+#else
     for (int i = 0; i < n; ++i) {
         const int x = static_cast<int>(t.c * ia.x[i] - t.s * ia.y[i] + t.tx + 1024.0f) - 1024;
         const int y = static_cast<int>(t.s * ia.x[i] + t.c * ia.y[i] + t.ty + 1024.0f) - 1024;
         const int inside = ((x | y) & ~(kSidePx - 1)) == 0;
-        cell[i] = inside ? (y >> 3) * Presence::kSide + (x >> 3) : Presence::kSide * Presence::kSide;
+        cell[i] = inside ? (y >> 3) * Presence::kSide + (x >> 3) : kEmpty;
         bin[i] = static_cast<int>(ia.bin32[i] + turn) & 31;
     }
+#endif
     unsigned support = 0;
-    for (int i = 0; i < n; ++i) support += (presence.bins[cell[i]] >> bin[i]) & 1;
+    for (int i = 0; i < n; i += 4)
+        support += ((presence.bins[cell[i]] >> bin[i]) & 1) + ((presence.bins[cell[i + 1]] >> bin[i + 1]) & 1) +
+                   ((presence.bins[cell[i + 2]] >> bin[i + 2]) & 1) + ((presence.bins[cell[i + 3]] >> bin[i + 3]) & 1);
     return static_cast<int>(support);
 }
 
 // Least-squares rigid transform from the pairs found so far.
 Transform Refine(const std::vector<Minutia> &a, const std::vector<Minutia> &b, const Pairing &p, const Transform &start) {
-    float ax = 0, ay = 0, bx = 0, by = 0;
+    // The paired minutiae of A listed first (without a branch), then the
+    // sums over them in their order.
+    std::array<std::uint8_t, kMaxMinutiae + 1> paired;
     int n = 0;
-    for (int i = 0; i < static_cast<int>(a.size()); ++i)
-        if (p.partner[i] >= 0) {
-            ax += a[i].x;
-            ay += a[i].y;
-            bx += b[p.partner[i]].x;
-            by += b[p.partner[i]].y;
-            ++n;
-        }
+    for (int i = 0; i < static_cast<int>(a.size()); ++i) {
+        paired[n] = static_cast<std::uint8_t>(i);
+        n += p.partner[i] >= 0;
+    }
     if (n < 3) return start;
+    float ax = 0, ay = 0, bx = 0, by = 0;
+    for (int k = 0; k < n; ++k) {
+        const int i = paired[k];
+        ax += a[i].x;
+        ay += a[i].y;
+        bx += b[p.partner[i]].x;
+        by += b[p.partner[i]].y;
+    }
     ax /= n; ay /= n; bx /= n; by /= n;
     float sxx = 0, sxy = 0;
-    for (int i = 0; i < static_cast<int>(a.size()); ++i)
-        if (p.partner[i] >= 0) {
-            const float px = a[i].x - ax, py = a[i].y - ay;
-            const float qx = b[p.partner[i]].x - bx, qy = b[p.partner[i]].y - by;
-            sxx += px * qx + py * qy;
-            sxy += px * qy - py * qx;
-        }
+    for (int k = 0; k < n; ++k) {
+        const int i = paired[k];
+        const float px = a[i].x - ax, py = a[i].y - ay;
+        const float qx = b[p.partner[i]].x - bx, qy = b[p.partner[i]].y - by;
+        sxx += px * qx + py * qy;
+        sxy += px * qy - py * qx;
+    }
     Transform t;
     t.rotation = Wrap(std::atan2(sxy, sxx));
     // Keep close to the root's rotation; a wild fit means too few pairs.
@@ -853,8 +1017,22 @@ float RidgeAgreement(const PreparedTemplate &pa, const PreparedTemplate &pb, con
 // A pair of minutiae (i of A, j of B) as one index, i * kPairStride + j.
 constexpr int kPairShift = 7, kPairStride = 1 << kPairShift;
 static_assert(kMaxMinutiae <= kPairStride, "a minutia's index fits below the stride");
-constexpr int kRun = 4;  // edges of B listed at once
+using matching::kRun;
 constexpr int kListed = 4096, kSlack = kMaxMinutiae * kNeighbours + kRun;  // most one edge of A adds (its runs are distinct)
+// For the agreeing edges of a group of kRun: from a mask of which agree,
+// their places in the group, first to last (the rest unused), and how
+// many there are. Each agreeing edge is then listed without a branch:
+// all four places are written, the list grows by the count.
+struct RunPlaces {
+    alignas(16) std::array<std::array<std::uint32_t, kRun>, 1 << kRun> place{};
+    std::array<std::uint8_t, 1 << kRun> count{};
+    constexpr RunPlaces() {
+        for (unsigned m = 0; m < (1u << kRun); ++m)
+            for (unsigned r = 0; r < static_cast<unsigned>(kRun); ++r)
+                if (m >> r & 1) place[m][count[m]++] = r;
+    }
+};
+constexpr RunPlaces kRunPlaces;
 // A comparison's work lists: with the thread, not on its stack (about
 // 80 KB).
 struct MatchLists {
@@ -886,40 +1064,24 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // were voted for are cleared afterwards, not the whole table.
     std::array<std::uint16_t, kMaxMinutiae * kPairStride + 1> voted;
     int nvoted = 0;
-    // The edge comparisons in three flat passes, so that hardly a branch
+    // The edge comparisons in two flat passes, so that hardly a branch
     // depends on the data (short loops of varying length cost more in
-    // mispredicted branches than in work): list which edges of B each edge
-    // of A could agree with, test them all, then count the votes of those
-    // that agree. A long run of B's edges (rare) is listed by a loop of its
-    // own; the list is worked off whenever it could overflow.
+    // mispredicted branches than in work): the edges of B each edge of A
+    // could agree with lie in one, two or four runs, read kRun at a time and
+    // tested together, the agreeing ones listed; then those vote. A long
+    // run of B's edges (rare) takes more groups; the list is worked off
+    // whenever it could overflow.
     MatchLists &lists = ThreadMatchLists();
     auto &votes = lists.votes;
     auto &listed = lists.edges;
     int nlisted = 0;
     const auto countVotes = [&] {
-        // First which listed edges agree, kept in place at the front of the
-        // list (without a branch: an entry that does not agree is
-        // overwritten by the next); then only those vote.
-        int nagree = 0;
-        for (int t = 0; t < nlisted; ++t) {
-            const std::uint32_t e = listed[t];
-            const int ie = static_cast<int>(e >> 16), k = static_cast<int>(e & 0xFFFF);
-            listed[nagree] = e;
-            // Both angle differences modulo 256 at once (see EdgeSet::angles);
-            // each is within the tolerance exactly when adding 255 - limit
-            // leaves its bit 8 clear.
-            constexpr std::uint32_t limit = 2 * kEdgeAngle256 - 2;
-            const std::uint32_t differences = (setA.shifts[ie] - setB.angles[k]) & 0x00FF00FFu;
-            const bool anglesAgree = ((differences + (255 - limit) * 0x00010001u) & 0x01000100u) == 0;
-            // Bitwise on purpose: the tests without a branch.
-            nagree += static_cast<int>(std::fabs(setB.length[k] - setA.length[ie]) <= kEdgeLengthTolerance) & static_cast<int>(anglesAgree);
-        }
         // A pair is listed when its first vote comes in (without a branch:
         // the entry past the list is overwritten otherwise).
-        for (int h = 0; h < nagree; ++h) {
+        for (int h = 0; h < nlisted; ++h) {
             const int ie = static_cast<int>(listed[h] >> 16), k = static_cast<int>(listed[h] & 0xFFFF);
-            const unsigned start = static_cast<unsigned>(setA.from[ie] << kPairShift | setB.from[k]);
-            const unsigned end = static_cast<unsigned>(setA.to[ie] << kPairShift | setB.to[k]);
+            const unsigned start = static_cast<unsigned>(setA.askedFrom[ie] << kPairShift | setB.from[k]);
+            const unsigned end = static_cast<unsigned>(setA.askedTo[ie] << kPairShift | setB.to[k]);
             voted[nvoted] = static_cast<std::uint16_t>(start);
             nvoted += votes[start] == 0;
             ++votes[start];
@@ -929,21 +1091,70 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         }
         nlisted = 0;
     };
-    for (int ie = 0; ie < na; ++ie) {
+    // Both angle differences modulo 256 at once, in the high bytes of two
+    // half-words (see EdgeSet::angles): each is within the tolerance
+    // exactly when it is at most `limit`.
+    constexpr std::uint32_t limit = (2 * kEdgeAngle256 - 2) << 8;
+#ifdef __SSE2__
+    const __m128i limits = _mm_set1_epi16(static_cast<short>(limit));
+    const __m128 sign = _mm_set1_ps(-0.0f), tolerance = _mm_set1_ps(kEdgeLengthTolerance);
+#endif
+    // Edge ie of A against the edges of B in its first `bins` runs.
+    const auto vote = [&](int ie, auto bins) {
         const auto &runs = setA.runs[ie];
-        // At most two bins of each angle (distinct, so no edge of B is
-        // listed twice); those beyond the edge's own count are empty.
-        for (int bin = 0; bin < 4; ++bin) {
-            const int from = setB.first[runs[2 * bin]];
-            const int length = setB.first[runs[2 * bin + 1]] - from;
+        const float lengthA = setA.askedLength[ie];
+        const std::uint32_t wantedA = setA.wanted[ie];
+#ifdef __SSE2__
+        const __m128 lengthsA = _mm_set1_ps(lengthA);
+        const __m128i wantedsA = _mm_set1_epi32(static_cast<int>(wantedA));
+#endif
+        // Which of the kRun edges of B from slot `from` agree with it, as a
+        // mask: the length (|length of B - length of A| within the
+        // tolerance, as floats) and both angles.
+        const auto agreeing = [&](int from) {
+#ifdef __SSE2__
+            const __m128 lengthOk = _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(&setB.length[from]), lengthsA)), tolerance);
+            const __m128i differences = _mm_sub_epi16(wantedsA, _mm_loadu_si128(reinterpret_cast<const __m128i *>(&setB.angles[from])));
+            const __m128i anglesOk = _mm_cmpeq_epi32(_mm_subs_epu16(differences, limits), _mm_setzero_si128());
+            return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(lengthOk, _mm_castsi128_ps(anglesOk))));
+#else
+            unsigned mask = 0;
+            for (int r = 0; r < kRun; ++r) {
+                const std::uint32_t b = setB.angles[from + r];
+                const bool directionOk = (((wantedA & 0xFFFF) - (b & 0xFFFF)) & 0xFFFF) <= limit;
+                const bool turnOk = (((wantedA >> 16) - (b >> 16)) & 0xFFFF) <= limit;
+                // Bitwise on purpose: the tests without a branch.
+                mask |= static_cast<unsigned>((std::fabs(setB.length[from + r] - lengthA) <= kEdgeLengthTolerance) & directionOk & turnOk) << r;
+            }
+            return mask;
+#endif
+        };
+        // The agreeing edges of such a group listed: all kRun places written,
+        // the list grown by how many agree.
+        const auto list = [&](std::uint32_t first, unsigned mask) {
+#ifdef __SSE2__
+            const __m128i place = _mm_load_si128(reinterpret_cast<const __m128i *>(kRunPlaces.place[mask].data()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(&listed[nlisted]), _mm_add_epi32(_mm_set1_epi32(static_cast<int>(first)), place));
+#else
+            for (int r = 0; r < kRun; ++r) listed[nlisted + r] = first + kRunPlaces.place[mask][r];
+#endif
+            nlisted += kRunPlaces.count[mask];
+        };
+        // Distinct bins, so no edge of B is listed twice.
+#pragma GCC unroll 4
+        for (int bin = 0; bin < decltype(bins)::value; ++bin) {
+            const int from = setB.first[runs[2 * bin]], length = setB.first[runs[2 * bin + 1]] - from;
             const std::uint32_t first = static_cast<std::uint32_t>(ie) << 16 | static_cast<std::uint32_t>(from);
-            for (int r = 0; r < kRun; ++r) listed[nlisted + r] = first + r;
+            list(first, agreeing(from));
             if (length > kRun) [[unlikely]]
-                for (int r = kRun; r < length; ++r) listed[nlisted + r] = first + r;
-            nlisted += length;
+                for (int r = kRun; r < length; r += kRun) list(first + static_cast<std::uint32_t>(r), agreeing(from + r));
         }
         if (nlisted > kListed) countVotes();
-    }
+    };
+    const int twoFrom = setA.fourBins, oneFrom = setA.fourBins + setA.twoBins;
+    for (int ie = 0; ie < twoFrom; ++ie) vote(ie, std::integral_constant<int, 4>{});
+    for (int ie = twoFrom; ie < oneFrom; ++ie) vote(ie, std::integral_constant<int, 2>{});
+    for (int ie = oneFrom; ie < na; ++ie) vote(ie, std::integral_constant<int, 1>{});
     countVotes();
     // Candidate roots: pairs with at least one agreeing edge, within the
     // turn a finger can make; the best-voted go on, ties in the order of
@@ -951,13 +1162,14 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
     // in the table counted down.
     auto &candidates = lists.roots;
     int ncandidates = 0;
+    const auto &angleA = pa.index().angle, &angleB = pb.index().angle;  // the minutiae's directions, as in a and b
     for (int k = 0; k < nvoted; ++k) {
         const int at = voted[k], i = at >> kPairShift, j = at & (kPairStride - 1);
         candidates[ncandidates] = static_cast<std::uint32_t>(votes[at]) << 16 | static_cast<std::uint32_t>(0xFFFF - at);
         votes[at] = 0;
         // A finger on a live scanner turns only so far between two
         // captures; alignments beyond that serve only impostors.
-        ncandidates += AngleDiff(a[i].angle, b[j].angle) <= kMaxRotation;
+        ncandidates += TurnWithin(angleA[i], angleB[j], kMaxRotation);
     }
     const int nroots = std::min(ncandidates, kRootCandidates);
     std::nth_element(candidates.begin(), candidates.begin() + nroots, candidates.begin() + ncandidates, std::greater<>());
