@@ -59,28 +59,30 @@ const Bank &TheBank() {
 // columns, from the padded normalised image at the block's corner. The
 // block's row of eight is one vector of eight floats where the compiler
 // offers them (left to itself, it vectorised across the kernel instead,
-// with a shuffle per product); where the processor has 256-bit vectors
-// (AVX2), a second copy uses them, chosen when the library loads. Without
-// FMA, so that every copy gives the very same sums. (Not in sanitizer
-// builds: the choice runs before ThreadSanitizer's runtime is up, and the
-// copies compute the same.)
+// with a shuffle per product), and the block's eight rows are summed side
+// by side, each kernel value taken once for all eight: one row's sum alone
+// waits on its previous addition at every product. Each value's sum still
+// adds the products in the kernel's order. Where the processor has 256-bit
+// vectors (AVX2), a second copy uses them, chosen when the library loads.
+// Without FMA, so that every copy gives the very same sums. (Not in
+// sanitizer builds: the choice runs before ThreadSanitizer's runtime is
+// up, and the copies compute the same.)
 #if defined(__GNUC__)
 using Lanes = float __attribute__((vector_size(kBlock * sizeof(float))));
 template <int kSize>
 [[gnu::always_inline]] inline void FilterBody(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
-    for (int y = 0; y < kBlock; ++y) {
-        Lanes acc = {};
-        for (int v = 0; v < kSize; ++v) {
-            const float *row = corner + (y + v) * stride;
-            const float *kr = k.data() + v * kSize;
-            for (int u = 0; u < kSize; ++u) {
+    Lanes acc[kBlock] = {};
+    for (int v = 0; v < kSize; ++v)
+        for (int u = 0; u < kSize; ++u) {
+            const float kv = k[v * kSize + u];
+            const float *column = corner + v * stride + u;
+            for (int y = 0; y < kBlock; ++y) {
                 Lanes x;
-                std::memcpy(&x, row + u, sizeof x);
-                acc += kr[u] * x;
+                std::memcpy(&x, column + y * stride, sizeof x);
+                acc[y] += kv * x;
             }
         }
-        std::memcpy(out + y * outStride, &acc, sizeof acc);
-    }
+    for (int y = 0; y < kBlock; ++y) std::memcpy(out + y * outStride, &acc[y], sizeof acc[y]);
 }
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define PYRANA_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
