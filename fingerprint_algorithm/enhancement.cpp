@@ -130,27 +130,62 @@ PYRANA_FILTER_CLONES void FilterBlock7(const float *c, int stride, const Kernel 
 
 }  // namespace
 
-FloatImage Enhancement(const std::uint8_t *px, int width, int height, const BlockStats &stats,
-                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask, FloatImage reuse) {
-    // Normalised image (zero mean, unit spread per block), padded by the kernel radius.
+const FloatImage &Normalised(const std::uint8_t *px, int width, int height, const BlockStats &stats) {
     const int R = kGaborMaxRadius, pw = width + 2 * R, ph = height + 2 * R;
+    const int bw = stats.mean.width, bh = stats.mean.height;
     FloatImage &norm = ThreadNormalised();
     norm.width = pw;
     norm.height = ph;
-    norm.data.assign(static_cast<std::size_t>(pw) * ph, 0.0f);
+    // Every value is written below, the padding included: no clearing first.
+    norm.data.resize(static_cast<std::size_t>(pw) * ph);
+    std::fill(norm.data.begin(), norm.data.begin() + static_cast<std::ptrdiff_t>(R) * pw, 0.0f);
+    std::fill(norm.data.end() - static_cast<std::ptrdiff_t>(R) * pw, norm.data.end(), 0.0f);
     for (int y = 0; y < height; ++y) {
-        const int by = std::min(y / kBlock, mask.height - 1);
-        for (int x = 0; x < width; ++x) {
-            const int bx = std::min(x / kBlock, mask.width - 1);
-            const float sd = std::max(stats.stddev.at(bx, by), 4.0f);
-            norm.at(x + R, y + R) = (px[y * width + x] - stats.mean.at(bx, by)) / sd;
+        const int by = std::min(y / kBlock, bh - 1);
+        const std::uint8_t *in = px + static_cast<std::size_t>(y) * width;
+        float *row = &norm.at(0, y + R);
+        std::fill(row, row + R, 0.0f);
+        std::fill(row + R + width, row + pw, 0.0f);
+        row += R;
+        // A block's eight values at a time, with its mean and spread fixed
+        // (a loop the compiler vectorises; the same division as one by one).
+        int x = 0;
+        for (int bx = 0; bx < bw && x + kBlock <= width; ++bx, x += kBlock) {
+            const float mean = stats.mean.at(bx, by), sd = std::max(stats.stddev.at(bx, by), 4.0f);
+            for (int i = 0; i < kBlock; ++i) row[x + i] = (in[x + i] - mean) / sd;
+        }
+        for (; x < width; ++x) {
+            const int bx = std::min(x / kBlock, bw - 1);
+            row[x] = (in[x] - stats.mean.at(bx, by)) / std::max(stats.stddev.at(bx, by), 4.0f);
         }
     }
+    return norm;
+}
+
+FloatImage Enhancement(const FloatImage &norm, const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask,
+                       FloatImage reuse) {
+    const int R = kGaborMaxRadius, pw = norm.width, width = norm.width - 2 * R, height = norm.height - 2 * R;
     const Bank &bank = TheBank();
     FloatImage out = std::move(reuse);
     out.width = width;
     out.height = height;
-    out.data.assign(static_cast<std::size_t>(width) * height, 0.0f);
+    // Zero wherever no block of finger is filtered: a fresh image is zero
+    // throughout, an image taken over is cleared only there.
+    if (out.data.size() != static_cast<std::size_t>(width) * height) {
+        out.data.assign(static_cast<std::size_t>(width) * height, 0.0f);
+    } else {
+        for (int y = 0; y < height; ++y) {
+            float *row = &out.at(0, y);
+            const int by = y / kBlock;
+            if (by >= mask.height) {
+                std::fill(row, row + width, 0.0f);
+                continue;
+            }
+            for (int bx = 0; bx < mask.width; ++bx)
+                if (!mask.at(bx, by)) std::fill(row + bx * kBlock, row + bx * kBlock + kBlock, 0.0f);
+            std::fill(row + mask.width * kBlock, row + width, 0.0f);
+        }
+    }
     for (int by = 0; by < mask.height; ++by)
         for (int bx = 0; bx < mask.width; ++bx) {
             if (!mask.at(bx, by)) continue;

@@ -40,10 +40,12 @@ Template Extract(const std::uint8_t *pixels, int width, int height, Observer *ob
     // again on that, they steer the filter that makes the second.
     const OrientationField firstField = ComputeOrientationField(pixels, width, height, mask);
     const RidgeFrequency firstFrequency = ComputeRidgeFrequency(pixels, width, height, firstField, mask);
-    FloatImage first = Evened(Enhancement(pixels, width, height, stats, firstField, firstFrequency, mask));
+    // Both filterings start from the same normalised image.
+    const FloatImage &normalised = Normalised(pixels, width, height, stats);
+    FloatImage first = Evened(Enhancement(normalised, firstField, firstFrequency, mask));
     const OrientationField field = ComputeOrientationField(first, mask);
     const RidgeFrequency frequency = ComputeRidgeFrequency(first, field, mask);
-    const FloatImage enhanced = Enhancement(pixels, width, height, stats, field, frequency, mask, std::move(first));
+    const FloatImage enhanced = Enhancement(normalised, field, frequency, mask, std::move(first));
     const ByteImage skeleton = Skeleton(enhanced, mask);
     t.minutiae = Minutiae(skeleton, mask, field, frequency.median);
     t.singular = SingularPoints(field, mask);
