@@ -10,20 +10,36 @@ namespace fpr {
 BlockStats ComputeBlockStats(const std::uint8_t *pixels, int width, int height) {
     const int bw = width / kBlock, bh = height / kBlock;
     BlockStats s{Grid<float>(bw, bh), Grid<float>(bw, bh)};
+    // Statistics over a 16 x 16 window around each block: steadier than
+    // 8 x 8. A window is four cells of a grid half a block off the blocks'
+    // (cell c spans c * 8 - 4 to c * 8 + 4, within the image), so each
+    // pixel is read once; the sums are whole numbers, the same in any order.
+    const int half = kBlock / 2, cw = bw + 1, ch = bh + 1;
+    std::vector<long> sum(static_cast<std::size_t>(cw) * ch, 0), sq(sum.size(), 0);
+    for (int y = 0; y < std::min(height, ch * kBlock - half); ++y) {
+        const std::uint8_t *row = pixels + static_cast<std::size_t>(y) * width;
+        long *cellSum = &sum[static_cast<std::size_t>((y + half) / kBlock) * cw], *cellSq = &sq[static_cast<std::size_t>((y + half) / kBlock) * cw];
+        for (int c = 0; c < cw; ++c) {
+            int rs = 0, rq = 0;
+            for (int x = std::max(0, c * kBlock - half); x < std::min(width, c * kBlock + half); ++x) {
+                const int v = row[x];
+                rs += v;
+                rq += v * v;
+            }
+            cellSum[c] += rs;
+            cellSq[c] += rq;
+        }
+    }
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
-            // Statistics over a 16 x 16 window around the block: steadier than 8 x 8.
-            long sum = 0, sq = 0, n = 0;
-            for (int y = std::max(0, by * kBlock - 4); y < std::min(height, by * kBlock + kBlock + 4); ++y)
-                for (int x = std::max(0, bx * kBlock - 4); x < std::min(width, bx * kBlock + kBlock + 4); ++x) {
-                    const int v = pixels[y * width + x];
-                    sum += v;
-                    sq += v * v;
-                    ++n;
-                }
-            const float mean = static_cast<float>(sum) / n;
+            const std::size_t i = static_cast<std::size_t>(by) * cw + bx;
+            const long total = sum[i] + sum[i + 1] + sum[i + cw] + sum[i + cw + 1];
+            const long squares = sq[i] + sq[i + 1] + sq[i + cw] + sq[i + cw + 1];
+            const long n = static_cast<long>(std::min(height, by * kBlock + kBlock + half) - std::max(0, by * kBlock - half)) *
+                           (std::min(width, bx * kBlock + kBlock + half) - std::max(0, bx * kBlock - half));
+            const float mean = static_cast<float>(total) / n;
             s.mean.at(bx, by) = mean;
-            s.stddev.at(bx, by) = std::sqrt(std::max(0.0f, static_cast<float>(sq) / n - mean * mean));
+            s.stddev.at(bx, by) = std::sqrt(std::max(0.0f, static_cast<float>(squares) / n - mean * mean));
         }
     return s;
 }
