@@ -14,8 +14,16 @@ namespace {
 // unset-to-set step going round them, and (first sub-iteration) P2 P4 P6
 // and P4 P6 P8 not all set, (second) P2 P4 P8 and P2 P6 P8 not all set.
 // Written as byte arithmetic on whole rows, which the compiler vectorises
-// (a table lookup per pixel cannot be).
-void RemovedInRow(const std::uint8_t *row, int w, int sub, std::uint8_t *out) {
+// (a table lookup per pixel cannot be); where the processor has 256-bit
+// vectors (AVX2), a second copy uses them, chosen when the library loads
+// (not in sanitizer builds: the choice runs before ThreadSanitizer's
+// runtime is up). Whole numbers: every copy decides alike.
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define PYRANA_THINNING_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PYRANA_THINNING_CLONES
+#endif
+PYRANA_THINNING_CLONES void RemovedInRow(const std::uint8_t *row, int w, int sub, std::uint8_t *out) {
     using Byte = std::uint8_t;
     const Byte *up = row - w, *down = row + w;
     for (int x = 1; x < w - 1; ++x) {
@@ -29,6 +37,7 @@ void RemovedInRow(const std::uint8_t *row, int w, int sub, std::uint8_t *out) {
         out[x] = static_cast<Byte>(row[x] & (b >= 2) & (b <= 6) & (a == 1) & (keep ^ 1));
     }
 }
+#undef PYRANA_THINNING_CLONES
 
 }  // namespace
 
