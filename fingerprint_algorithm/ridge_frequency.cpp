@@ -132,21 +132,40 @@ RidgeFrequency FrequencyOf(const Pixel *px, int width, int height, const Orienta
         r.median = found[found.size() / 2];
     }
     // Fill and smooth: each block takes the mean of the valid measurements
-    // within two grid steps, or the median.
+    // within two grid steps, or the median. The valid ones are set out on
+    // a grid padded by the window's reach (0 elsewhere, which leaves a sum
+    // as it is), and a whole row of blocks is summed at a time (a loop the
+    // compiler vectorises), for each block in the window's order as before.
+    constexpr int reach = 3;
+    const int pw = bw + 2 * reach;
+    std::vector<float> valid(static_cast<std::size_t>(pw) * (bh + 2 * reach), 0.0f);
+    std::vector<int> counted(valid.size(), 0);
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
-            float sum = 0;
-            int n = 0;
-            for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -3; dx <= 3; ++dx) {
-                    const int x = bx + dx, y = by + dy;
-                    if (raw.inside(x, y) && raw.at(x, y) > 0 && std::fabs(raw.at(x, y) - r.median) < kPeriodSpread * r.median) {
-                        sum += raw.at(x, y);
-                        ++n;
-                    }
-                }
-            r.period.at(bx, by) = n > 0 ? sum / n : r.median;
+            const float v = raw.at(bx, by);
+            if (v > 0 && std::fabs(v - r.median) < kPeriodSpread * r.median) {
+                const std::size_t i = static_cast<std::size_t>(by + reach) * pw + bx + reach;
+                valid[i] = v;
+                counted[i] = 1;
+            }
         }
+    std::vector<float> sums(bw);
+    std::vector<int> ns(bw);
+    for (int by = 0; by < bh; ++by) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        std::fill(ns.begin(), ns.end(), 0);
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const std::size_t from = static_cast<std::size_t>(by + dy + reach) * pw + dx + reach;
+                const float *v = valid.data() + from;
+                const int *c = counted.data() + from;
+                for (int bx = 0; bx < bw; ++bx) {
+                    sums[bx] += v[bx];
+                    ns[bx] += c[bx];
+                }
+            }
+        for (int bx = 0; bx < bw; ++bx) r.period.at(bx, by) = ns[bx] > 0 ? sums[bx] / ns[bx] : r.median;
+    }
     r.measured = std::move(raw);
     return r;
 }
