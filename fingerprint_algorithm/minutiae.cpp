@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
@@ -11,6 +13,22 @@ namespace {
 constexpr int kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 constexpr float kTwoPi = 6.2831853f;
+
+// For the eight neighbours of a skeleton pixel as the bits of a byte (bit k
+// the neighbour kDx[k], kDy[k]): how often going round them steps from set
+// to unset, i.e. the ridges that meet there (1 at an ending, 3 at a fork).
+struct CrossingTable {
+    std::uint8_t count[256];
+    constexpr CrossingTable() : count{} {
+        for (int b = 0; b < 256; ++b) {
+            int changes = 0;
+            for (int k = 0; k < 8; ++k) changes += ((b >> k) & 1) != ((b >> ((k + 1) % 8)) & 1);
+            count[b] = static_cast<std::uint8_t>(changes / 2);
+        }
+    }
+    constexpr int operator[](int b) const { return count[b]; }
+};
+constexpr CrossingTable kCrossings;
 
 float Wrap(float a) {
     a = std::fmod(a, kTwoPi);
@@ -65,16 +83,25 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
         return bx < mask.width && by < mask.height && mask.at(bx, by);
     };
     std::vector<Minutia> found;
-    for (int y = 2; y < h - 2; ++y)
+    found.reserve(256);
+    for (int y = 2; y < h - 2; ++y) {
+        const std::uint8_t *up = &sk.at(0, y - 1), *row = &sk.at(0, y), *down = &sk.at(0, y + 1);
         for (int x = 2; x < w - 2; ++x) {
-            if (!sk.at(x, y)) continue;
-            int crossings = 0, neighbours = 0;
-            for (int k = 0; k < 8; ++k) {
-                const int a = sk.at(x + kDx[k], y + kDy[k]), b = sk.at(x + kDx[(k + 1) % 8], y + kDy[(k + 1) % 8]);
-                crossings += a != b;
-                neighbours += a;
+            // Most of the skeleton's pixels are unset: eight of them at a time.
+            if (x + 8 <= w - 2) {
+                std::uint64_t eight;
+                std::memcpy(&eight, row + x, sizeof eight);
+                if (eight == 0) {
+                    x += 7;
+                    continue;
+                }
             }
-            crossings /= 2;
+            if (!row[x]) continue;
+            // The neighbours P2..P9 as the bits of a byte, in the order of
+            // kDx/kDy; the crossings going round them from a table.
+            const int around = up[x] | up[x + 1] << 1 | row[x + 1] << 2 | down[x + 1] << 3 | down[x] << 4 | down[x - 1] << 5 |
+                               row[x - 1] << 6 | up[x - 1] << 7;
+            const int crossings = kCrossings[around];
             if (crossings != 1 && crossings != 3) continue;
             // Away from the finger's edge, where ridges end only because the image does.
             const int m = kBorderMargin;
@@ -131,9 +158,9 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
             if (AngleDiff(mn.angle, flow) < 0.6f) mn.angle = flow;
             const float coherence = field.coherence.at(std::min(x / kBlock, field.coherence.width - 1), std::min(y / kBlock, field.coherence.height - 1));
             mn.quality = std::clamp(static_cast<int>(coherence * 120.0f), 1, 100);
-            (void)neighbours;
             found.push_back(mn);
         }
+    }
 
     // False minutiae: broken ridges (two endings facing each other), holes
     // in a ridge (two bifurcations back to back), spurs and bridges (an
