@@ -10,14 +10,6 @@ namespace fpr {
 namespace {
 
 bool Inside(int width, int height, float x, float y) { return x >= 0 && y >= 0 && x <= width - 1.001f && y <= height - 1.001f; }
-template <typename Pixel>
-float Sample(const Pixel *px, int width, float x, float y) {
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    const float fx = x - ix, fy = y - iy;
-    const Pixel *p = px + iy * width + ix;
-    return (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (p[width] * (1 - fx) + p[width + 1] * fx) * fy;
-}
-
 // Period from the gray profile across the ridges: the period whose
 // sinusoid carries the most of the profile's power (a Hann-windowed
 // Fourier sum at 45 periods evenly spaced in frequency, the peak refined by
@@ -56,6 +48,25 @@ const Spectrum &TheSpectrum() {
     return spectrum;
 }
 
+// The profile's Fourier sums at every candidate period: the sums run
+// across the candidates, which the compiler vectorises (each candidate's
+// sum in its own lane, in the profile's order). Where the processor has
+// 256-bit vectors (AVX2), a second copy uses them, chosen when the library
+// loads; without FMA, so that every copy gives the very same sums. (Not in
+// sanitizer builds: the choice runs before ThreadSanitizer's runtime is up.)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void FourierSums(const Spectrum &sp, const float *profile, float *a, float *b) {
+    for (int k = 0; k < Spectrum::kLength; ++k) {
+        const float v = profile[k];
+        for (int i = 0; i < Spectrum::kLanes; ++i) {
+            a[i] += sp.c[k][i] * v;
+            b[i] += sp.s[k][i] * v;
+        }
+    }
+}
+
 template <typename Pixel>
 float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float theta) {
     const Spectrum &sp = TheSpectrum();
@@ -66,13 +77,38 @@ float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float
     for (const float t : {-kLength / 2.0f, kLength / 2.0f - 1})
         for (const float j : {-2.0f, 2.0f})
             if (!Inside(width, height, cx + t * nx + 2.0f * j * dx, cy + t * ny + 2.0f * j * dy)) return 0;
+    // Each sample of the profile is the mean of five bilinear samples along
+    // the ridges. The five lines of samples are taken one after another,
+    // each across the whole profile: where the samples lie and how they
+    // blend are loops the compiler vectorises; only the four pixels round
+    // each are fetched one by one. Each sum adds the five in the same order
+    // as one sample at a time would.
+    float sum[kLength] = {};
+    for (int j = -2; j <= 2; ++j) {
+        float fx[kLength], fy[kLength], p00[kLength], p01[kLength], p10[kLength], p11[kLength];
+        int at[kLength];
+        for (int k = 0; k < kLength; ++k) {
+            const float t = k - kLength / 2.0f;
+            const float x = cx + t * nx + 2.0f * j * dx, y = cy + t * ny + 2.0f * j * dy;
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            fx[k] = x - ix;
+            fy[k] = y - iy;
+            at[k] = iy * width + ix;
+        }
+        for (int k = 0; k < kLength; ++k) {
+            const Pixel *q = px + at[k];
+            p00[k] = q[0];
+            p01[k] = q[1];
+            p10[k] = q[width];
+            p11[k] = q[width + 1];
+        }
+        for (int k = 0; k < kLength; ++k)
+            sum[k] += (p00[k] * (1 - fx[k]) + p01[k] * fx[k]) * (1 - fy[k]) + (p10[k] * (1 - fx[k]) + p11[k] * fx[k]) * fy[k];
+    }
     float profile[kLength];
     float mean = 0;
     for (int k = 0; k < kLength; ++k) {
-        const float t = k - kLength / 2.0f;
-        float sum = 0;
-        for (int j = -2; j <= 2; ++j) sum += Sample(px, width, cx + t * nx + 2.0f * j * dx, cy + t * ny + 2.0f * j * dy);
-        profile[k] = sum / 5;
+        profile[k] = sum[k] / 5;
         mean += profile[k];
     }
     mean /= kLength;
@@ -83,13 +119,7 @@ float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float
     }
     if (energy <= 0) return 0;
     std::array<float, Spectrum::kLanes> a{}, b{}, power;
-    for (int k = 0; k < kLength; ++k) {
-        const float v = profile[k];
-        for (int i = 0; i < Spectrum::kLanes; ++i) {
-            a[i] += sp.c[k][i] * v;
-            b[i] += sp.s[k][i] * v;
-        }
-    }
+    FourierSums(sp, profile, a.data(), b.data());
     int best = 0;
     for (int i = 0; i < Spectrum::kCandidates; ++i) {
         power[i] = a[i] * a[i] + b[i] * b[i];
