@@ -12,7 +12,7 @@ namespace {
 // From the gray levels of the raw image or of an enhanced one (any scale:
 // only the gradients' directions and relative strengths count).
 template <typename Pixel>
-OrientationField OrientationOf(const Pixel *px, int width, int height, const ByteImage &mask) {
+[[gnu::always_inline]] inline OrientationField OrientationOf(const Pixel *px, int width, int height, const ByteImage &mask) {
     const int bw = width / kBlock, bh = height / kBlock;
     Grid<float> gxx(bw, bh), gyy(bw, bh), gxy(bw, bh);
     // Row by row: first the Sobel gradient's products at every pixel (a
@@ -98,12 +98,22 @@ OrientationField OrientationOf(const Pixel *px, int width, int height, const Byt
 
 }  // namespace
 
-OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask) {
+// Where the processor has 256-bit vectors (AVX2), a second copy of each
+// uses them, chosen when the library loads; without FMA, so that every
+// copy gives the very same sums. (Not in sanitizer builds: the choice runs
+// before ThreadSanitizer's runtime is up.)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define PYRANA_ORIENTATION_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PYRANA_ORIENTATION_CLONES
+#endif
+PYRANA_ORIENTATION_CLONES OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask) {
     return OrientationOf(pixels, width, height, mask);
 }
-OrientationField ComputeOrientationField(const FloatImage &enhanced, const ByteImage &mask) {
+PYRANA_ORIENTATION_CLONES OrientationField ComputeOrientationField(const FloatImage &enhanced, const ByteImage &mask) {
     return OrientationOf(enhanced.data.data(), enhanced.width, enhanced.height, mask);
 }
+#undef PYRANA_ORIENTATION_CLONES
 
 std::vector<std::uint8_t> RidgeFlow(const OrientationField &field, const ByteImage &mask) {
     constexpr int per = kFlowCell / kBlock;  // blocks per cell side
