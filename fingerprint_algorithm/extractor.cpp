@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,45 @@ FloatImage ToFloat(const ByteImage &b) {
     for (std::size_t i = 0; i < b.data.size(); ++i) f.data[i] = b.data[i];
     return f;
 }
+// The value that std::nth_element would put in the middle of `values`
+// (positive finite floats, at least one), found from the bits of their
+// binary form, whose order as whole numbers is the floats' order: 11, 11
+// and 10 bits at a time, counting how many fall under each digit, each
+// round among the values whose higher bits are the median's. The counts
+// take no branch, where nth_element's partitioning mispredicts one for
+// about every other value.
+float Median(const std::vector<float> &values) {
+    std::vector<std::uint32_t> keys(values.size());
+    std::memcpy(keys.data(), values.data(), values.size() * sizeof(float));
+    std::size_t rank = values.size() / 2, n = keys.size();
+    std::uint32_t median = 0;
+    constexpr int kShift[3] = {21, 10, 0};
+    constexpr std::uint32_t kDigits[3] = {2048, 2048, 1024};
+    for (int round = 0; round < 3; ++round) {
+        // Four tables of counts, so that runs of one digit do not wait on
+        // each other's increments.
+        std::vector<std::uint32_t> count(4 * kDigits[round], 0);
+        for (std::size_t i = 0; i < n; ++i) ++count[(i & 3) * kDigits[round] + ((keys[i] >> kShift[round]) & (kDigits[round] - 1))];
+        std::uint32_t digit = 0;
+        for (;; ++digit) {
+            const std::size_t here = count[digit] + count[kDigits[round] + digit] + count[2 * kDigits[round] + digit] + count[3 * kDigits[round] + digit];
+            if (rank < here) break;
+            rank -= here;
+        }
+        median |= digit << kShift[round];
+        // The values of that digit, kept in order at the front.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            keys[kept] = keys[i];
+            kept += ((keys[i] >> kShift[round]) & (kDigits[round] - 1)) == digit;
+        }
+        n = kept;
+    }
+    float value;
+    std::memcpy(&value, &median, sizeof value);
+    return value;
+}
+
 // The enhanced image with its ridges' strength evened out: each value v,
 // in units of the median |v|, becomes v / (1 + |v|), so that faint ridges
 // steer the second measurement of flow and period about as much as strong
@@ -23,8 +64,7 @@ FloatImage Evened(FloatImage enhanced) {
     for (std::size_t i = 0; i < enhanced.data.size(); i += 4)
         if (enhanced.data[i] != 0) magnitude.push_back(std::fabs(enhanced.data[i]));
     if (magnitude.empty()) return enhanced;
-    std::nth_element(magnitude.begin(), magnitude.begin() + magnitude.size() / 2, magnitude.end());
-    const float scale = 1.0f / magnitude[magnitude.size() / 2];
+    const float scale = 1.0f / Median(magnitude);
     for (float &v : enhanced.data) v = v * scale / (1.0f + std::fabs(v * scale));
     return enhanced;
 }
