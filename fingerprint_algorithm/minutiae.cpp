@@ -14,21 +14,21 @@ constexpr int kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 constexpr float kTwoPi = 6.2831853f;
 
-// For the eight neighbours of a skeleton pixel as the bits of a byte (bit k
-// the neighbour kDx[k], kDy[k]): how often going round them steps from set
-// to unset, i.e. the ridges that meet there (1 at an ending, 3 at a fork).
-struct CrossingTable {
-    std::uint8_t count[256];
-    constexpr CrossingTable() : count{} {
-        for (int b = 0; b < 256; ++b) {
-            int changes = 0;
-            for (int k = 0; k < 8; ++k) changes += ((b >> k) & 1) != ((b >> ((k + 1) % 8)) & 1);
-            count[b] = static_cast<std::uint8_t>(changes / 2);
-        }
+// Which pixels of a skeleton row (from 2 to w - 3) are endings or forks:
+// set, with one or three ridges meeting there (steps from unset to set
+// going round the eight neighbours). Byte arithmetic on the whole row, which
+// the compiler vectorises, instead of a branch per pixel.
+void CandidatesInRow(const std::uint8_t *row, int w, std::uint8_t *out) {
+    using Byte = std::uint8_t;
+    const Byte *up = row - w, *down = row + w;
+    for (int x = 2; x < w - 2; ++x) {
+        const Byte p2 = up[x], p3 = up[x + 1], p4 = row[x + 1], p5 = down[x + 1], p6 = down[x], p7 = down[x - 1], p8 = row[x - 1],
+                   p9 = up[x - 1];
+        const Byte a = static_cast<Byte>((p3 & (p2 ^ 1)) + (p4 & (p3 ^ 1)) + (p5 & (p4 ^ 1)) + (p6 & (p5 ^ 1)) + (p7 & (p6 ^ 1)) +
+                                         (p8 & (p7 ^ 1)) + (p9 & (p8 ^ 1)) + (p2 & (p9 ^ 1)));
+        out[x] = static_cast<Byte>(row[x] & ((a == 1) | (a == 3)));
     }
-    constexpr int operator[](int b) const { return count[b]; }
-};
-constexpr CrossingTable kCrossings;
+}
 
 float Wrap(float a) {
     a = std::fmod(a, kTwoPi);
@@ -37,6 +37,14 @@ float Wrap(float a) {
 float AngleDiff(float a, float b) {
     const float d = std::fabs(Wrap(a - b));
     return std::min(d, kTwoPi - d);
+}
+
+// The ridges meeting at a skeleton pixel: steps from unset to set going
+// round its eight neighbours (in the order of kDx/kDy).
+int CrossingsAt(const ByteImage &sk, int x, int y) {
+    int crossings = 0;
+    for (int k = 0; k < 8; ++k) crossings += !sk.at(x + kDx[k], y + kDy[k]) && sk.at(x + kDx[(k + 1) % 8], y + kDy[(k + 1) % 8]);
+    return crossings;
 }
 
 // Follows the ridge from (x, y) into neighbour `first` for up to `steps`
@@ -84,25 +92,21 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
     };
     std::vector<Minutia> found;
     found.reserve(256);
+    std::vector<std::uint8_t> candidate(std::max(w, 1), 0);
     for (int y = 2; y < h - 2; ++y) {
-        const std::uint8_t *up = &sk.at(0, y - 1), *row = &sk.at(0, y), *down = &sk.at(0, y + 1);
+        CandidatesInRow(&sk.at(0, y), w, candidate.data());
         for (int x = 2; x < w - 2; ++x) {
-            // Most of the skeleton's pixels are unset: eight of them at a time.
+            // Few pixels are: eight of them at a time where none is.
             if (x + 8 <= w - 2) {
                 std::uint64_t eight;
-                std::memcpy(&eight, row + x, sizeof eight);
+                std::memcpy(&eight, candidate.data() + x, sizeof eight);
                 if (eight == 0) {
                     x += 7;
                     continue;
                 }
             }
-            if (!row[x]) continue;
-            // The neighbours P2..P9 as the bits of a byte, in the order of
-            // kDx/kDy; the crossings going round them from a table.
-            const int around = up[x] | up[x + 1] << 1 | row[x + 1] << 2 | down[x + 1] << 3 | down[x] << 4 | down[x - 1] << 5 |
-                               row[x - 1] << 6 | up[x - 1] << 7;
-            const int crossings = kCrossings[around];
-            if (crossings != 1 && crossings != 3) continue;
+            if (!candidate[x]) continue;
+            const int crossings = CrossingsAt(sk, x, y);
             // Away from the finger's edge, where ridges end only because the image does.
             const int m = kBorderMargin;
             if (!inFinger(x - m, y) || !inFinger(x + m, y) || !inFinger(x, y - m) || !inFinger(x, y + m) ||
