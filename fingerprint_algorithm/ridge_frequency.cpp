@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
@@ -85,7 +86,10 @@ float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float
     // as one sample at a time would.
     float sum[kLength] = {};
     for (int j = -2; j <= 2; ++j) {
-        float fx[kLength], fy[kLength], p00[kLength], p01[kLength], p10[kLength], p11[kLength];
+        // (Gray levels fetched as whole numbers, made floats a vector at a time.)
+        using Fetched = std::conditional_t<std::is_integral_v<Pixel>, int, float>;
+        float fx[kLength], fy[kLength];
+        Fetched p00[kLength], p01[kLength], p10[kLength], p11[kLength];
         int at[kLength];
         for (int k = 0; k < kLength; ++k) {
             const float t = k - kLength / 2.0f;
@@ -102,8 +106,11 @@ float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float
             p10[k] = q[width];
             p11[k] = q[width + 1];
         }
-        for (int k = 0; k < kLength; ++k)
-            sum[k] += (p00[k] * (1 - fx[k]) + p01[k] * fx[k]) * (1 - fy[k]) + (p10[k] * (1 - fx[k]) + p11[k] * fx[k]) * fy[k];
+        for (int k = 0; k < kLength; ++k) {
+            const float q00 = static_cast<float>(p00[k]), q01 = static_cast<float>(p01[k]), q10 = static_cast<float>(p10[k]),
+                        q11 = static_cast<float>(p11[k]);
+            sum[k] += (q00 * (1 - fx[k]) + q01 * fx[k]) * (1 - fy[k]) + (q10 * (1 - fx[k]) + q11 * fx[k]) * fy[k];
+        }
     }
     float profile[kLength];
     float mean = 0;
@@ -120,11 +127,15 @@ float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float
     if (energy <= 0) return 0;
     std::array<float, Spectrum::kLanes> a{}, b{}, power;
     FourierSums(sp, profile, a.data(), b.data());
-    int best = 0;
+    // The strongest candidate, the first of equals: the largest power
+    // found without a branch, then where it first lies.
+    float strongest = 0;
     for (int i = 0; i < Spectrum::kCandidates; ++i) {
         power[i] = a[i] * a[i] + b[i] * b[i];
-        if (power[i] > power[best]) best = i;
+        strongest = power[i] > strongest ? power[i] : strongest;
     }
+    int best = 0;
+    while (best < Spectrum::kCandidates - 1 && power[best] != strongest) ++best;
     // The peak's power over the windowed energy, scaled so that a pure
     // sinusoid gives about 2/3 and white noise a few hundredths; a profile
     // whose rhythm carries less than kPeriodClearShare is no measurement.
