@@ -11,13 +11,6 @@ namespace fpr {
 // (coherence of the gradients) and ridge-valley clarity (how much of the
 // gradient energy lies across one direction); foreground extent and the
 // centre of the image weigh most, where the matcher finds its minutiae.
-// Where the processor has 256-bit vectors (AVX2), a second copy uses them,
-// chosen when the library loads (whole numbers, then the same arithmetic
-// without FMA: both copies score alike; not in sanitizer builds, where the
-// choice would run before ThreadSanitizer's runtime is up).
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
 int ImageQuality(const std::uint8_t *px, int width, int height) {
     const int bw = width / kBigBlock, bh = height / kBigBlock;
     float weighted = 0, weights = 0;
