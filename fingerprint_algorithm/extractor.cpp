@@ -14,17 +14,15 @@ FloatImage ToFloat(const ByteImage &b) {
     for (std::size_t i = 0; i < b.data.size(); ++i) f.data[i] = b.data[i];
     return f;
 }
-// The value that std::nth_element would put in the middle of `values`
-// (positive finite floats, at least one), found from the bits of their
-// binary form, whose order as whole numbers is the floats' order: 11, 11
+// The value that std::nth_element would put in the middle of positive
+// finite floats (at least one), given as `keys`, the bits of their binary
+// form, whose order as whole numbers is the floats' order: found 11, 11
 // and 10 bits at a time, counting how many fall under each digit, each
 // round among the values whose higher bits are the median's. The counts
 // take no branch, where nth_element's partitioning mispredicts one for
 // about every other value.
-float Median(const std::vector<float> &values) {
-    std::vector<std::uint32_t> keys(values.size());
-    std::memcpy(keys.data(), values.data(), values.size() * sizeof(float));
-    std::size_t rank = values.size() / 2, n = keys.size();
+float Median(std::vector<std::uint32_t> keys) {
+    std::size_t rank = keys.size() / 2, n = keys.size();
     std::uint32_t median = 0;
     constexpr int kShift[3] = {21, 10, 0};
     constexpr std::uint32_t kDigits[3] = {2048, 2048, 1024};
@@ -59,13 +57,28 @@ float Median(const std::vector<float> &values) {
 // ones.
 FloatImage Evened(FloatImage enhanced) {
     // The median of every fourth value is close enough.
-    std::vector<float> magnitude;
+    std::vector<std::uint32_t> magnitude;
     magnitude.reserve(enhanced.data.size() / 4 + 1);
     for (std::size_t i = 0; i < enhanced.data.size(); i += 4)
-        if (enhanced.data[i] != 0) magnitude.push_back(std::fabs(enhanced.data[i]));
+        if (enhanced.data[i] != 0) {
+            const float m = std::fabs(enhanced.data[i]);
+            std::uint32_t key;
+            std::memcpy(&key, &m, sizeof key);
+            magnitude.push_back(key);
+        }
     if (magnitude.empty()) return enhanced;
-    const float scale = 1.0f / Median(magnitude);
+    const float scale = 1.0f / Median(std::move(magnitude));
     for (float &v : enhanced.data) v = v * scale / (1.0f + std::fabs(v * scale));
+    return enhanced;
+}
+// The enhanced image's buffer, kept with the thread for the next
+// extraction, as the normalised image's is (see Normalised): fresh pages
+// for an image this size cost time, and a kept one is cleared only where
+// no finger is filtered. Reached through a plain reference (a
+// thread_local of a shared library used directly costs a call into the
+// dynamic linker wherever the compiler recomputes its address).
+[[gnu::noinline]] FloatImage &ThreadEnhanced() {
+    static thread_local FloatImage enhanced;
     return enhanced;
 }
 }  // namespace
@@ -82,10 +95,10 @@ Template Extract(const std::uint8_t *pixels, int width, int height, Observer *ob
     const RidgeFrequency firstFrequency = ComputeRidgeFrequency(pixels, width, height, firstField, mask);
     // Both filterings start from the same normalised image.
     const FloatImage &normalised = Normalised(pixels, width, height, stats);
-    FloatImage first = Evened(Enhancement(normalised, firstField, firstFrequency, mask));
+    FloatImage first = Evened(Enhancement(normalised, firstField, firstFrequency, mask, std::move(ThreadEnhanced())));
     const OrientationField field = ComputeOrientationField(first, mask);
     const RidgeFrequency frequency = ComputeRidgeFrequency(first, field, mask);
-    const FloatImage enhanced = Enhancement(normalised, field, frequency, mask, std::move(first));
+    FloatImage enhanced = Enhancement(normalised, field, frequency, mask, std::move(first));
     const ByteImage skeleton = Skeleton(enhanced, mask);
     t.minutiae = Minutiae(skeleton, mask, field, frequency.median);
     t.singular = SingularPoints(field, mask);
@@ -99,6 +112,7 @@ Template Extract(const std::uint8_t *pixels, int width, int height, Observer *ob
         observer->Stage("Enhancement", enhanced);
         observer->Stage("Skeleton", ToFloat(skeleton));
     }
+    ThreadEnhanced() = std::move(enhanced);
     return t;
 }
 
