@@ -152,7 +152,11 @@ const FloatImage &Normalised(const std::uint8_t *px, int width, int height, cons
         int x = 0;
         for (int bx = 0; bx < bw && x + kBlock <= width; ++bx, x += kBlock) {
             const float mean = stats.mean.at(bx, by), sd = std::max(stats.stddev.at(bx, by), 4.0f);
-            for (int i = 0; i < kBlock; ++i) row[x + i] = (in[x + i] - mean) / sd;
+            // (Through a local array: the gray levels' bytes might be the
+            // output's for all the compiler knows.)
+            float v[kBlock];
+            for (int i = 0; i < kBlock; ++i) v[i] = (in[x + i] - mean) / sd;
+            std::memcpy(row + x, v, sizeof v);
         }
         for (; x < width; ++x) {
             const int bx = std::min(x / kBlock, bw - 1);
