@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
@@ -13,21 +14,31 @@ BlockStats ComputeBlockStats(const std::uint8_t *pixels, int width, int height) 
     // Statistics over a 16 x 16 window around each block: steadier than
     // 8 x 8. A window is four cells of a grid half a block off the blocks'
     // (cell c spans c * 8 - 4 to c * 8 + 4, within the image), so each
-    // pixel is read once; the sums are whole numbers, the same in any order.
+    // pixel is read once: a row of cells is summed down its columns first
+    // (a loop the compiler vectorises), then across each cell. The sums are
+    // whole numbers, the same in any order.
     const int half = kBlock / 2, cw = bw + 1, ch = bh + 1;
     std::vector<long> sum(static_cast<std::size_t>(cw) * ch, 0), sq(sum.size(), 0);
-    for (int y = 0; y < std::min(height, ch * kBlock - half); ++y) {
-        const std::uint8_t *row = pixels + static_cast<std::size_t>(y) * width;
-        long *cellSum = &sum[static_cast<std::size_t>((y + half) / kBlock) * cw], *cellSq = &sq[static_cast<std::size_t>((y + half) / kBlock) * cw];
-        for (int c = 0; c < cw; ++c) {
-            int rs = 0, rq = 0;
-            for (int x = std::max(0, c * kBlock - half); x < std::min(width, c * kBlock + half); ++x) {
-                const int v = row[x];
-                rs += v;
-                rq += v * v;
+    std::vector<std::int32_t> columnSum(std::max(width, 1)), columnSq(std::max(width, 1));
+    for (int cy = 0; cy < ch; ++cy) {
+        std::fill(columnSum.begin(), columnSum.end(), 0);
+        std::fill(columnSq.begin(), columnSq.end(), 0);
+        for (int y = std::max(0, cy * kBlock - half); y < std::min(height, cy * kBlock + half); ++y) {
+            const std::uint8_t *row = pixels + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const std::int32_t v = row[x];
+                columnSum[x] += v;
+                columnSq[x] += v * v;
             }
-            cellSum[c] += rs;
-            cellSq[c] += rq;
+        }
+        for (int c = 0; c < cw; ++c) {
+            long cs = 0, cq = 0;
+            for (int x = std::max(0, c * kBlock - half); x < std::min(width, c * kBlock + half); ++x) {
+                cs += columnSum[x];
+                cq += columnSq[x];
+            }
+            sum[static_cast<std::size_t>(cy) * cw + c] = cs;
+            sq[static_cast<std::size_t>(cy) * cw + c] = cq;
         }
     }
     for (int by = 0; by < bh; ++by)
