@@ -9,6 +9,28 @@ namespace fpr {
 
 namespace {
 
+// One row's gradient products added into its blocks' sums, pixel by pixel
+// in the same order as ever, each block's sums held in registers while its
+// eight pixels are added. Kept scalar: vectorised across the blocks, GCC
+// gathers each lane's eight pixels with permutes, which took twice the time
+// of these plain additions (about 4 % of an extraction).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void AddToBlocks(const float *xx, const float *yy, const float *xy, int bw, float *sxx, float *syy, float *sxy) {
+    for (int bx = 0; bx < bw; ++bx) {
+        float a = sxx[bx], b = syy[bx], c = sxy[bx];
+        for (int i = 0; i < kBlock; ++i) {
+            a += xx[bx * kBlock + i];
+            b += yy[bx * kBlock + i];
+            c += xy[bx * kBlock + i];
+        }
+        sxx[bx] = a;
+        syy[bx] = b;
+        sxy[bx] = c;
+    }
+}
+
 // From the gray levels of the raw image or of an enhanced one (any scale:
 // only the gradients' directions and relative strengths count).
 template <typename Pixel>
@@ -16,10 +38,9 @@ template <typename Pixel>
     const int bw = width / kBlock, bh = height / kBlock;
     Grid<float> gxx(bw, bh), gyy(bw, bh), gxy(bw, bh);
     // Row by row: first the Sobel gradient's products at every pixel (a
-    // loop the compiler vectorises), then each block's sums, pixel by pixel
-    // in the same order as ever, the block's sum held in a register while
-    // its eight pixels are added. The pixels outside the sums (the first
-    // and last of a row) hold 0, which leaves a sum as it is.
+    // loop the compiler vectorises), then each block's sums (AddToBlocks).
+    // The pixels outside the sums (the first and last of a row) hold 0,
+    // which leaves a sum as it is.
     const int xEnd = std::min(bw * kBlock - 1, width - 1);
     std::vector<float> xx(std::max(width, 1)), yy(std::max(width, 1)), xy(std::max(width, 1));
     for (int y = 1; y < bh * kBlock - 1 && y < height - 1; ++y) {
@@ -33,17 +54,7 @@ template <typename Pixel>
         }
         const int by = y / kBlock;
         float *sxx = &gxx.at(0, by), *syy = &gyy.at(0, by), *sxy = &gxy.at(0, by);
-        for (int bx = 0; bx < bw; ++bx) {
-            float a = sxx[bx], b = syy[bx], c = sxy[bx];
-            for (int i = 0; i < kBlock; ++i) {
-                a += xx[bx * kBlock + i];
-                b += yy[bx * kBlock + i];
-                c += xy[bx * kBlock + i];
-            }
-            sxx[bx] = a;
-            syy[bx] = b;
-            sxy[bx] = c;
-        }
+        AddToBlocks(xx.data(), yy.data(), xy.data(), bw, sxx, syy, sxy);
     }
     // Doubled-angle averaging over a window of blocks, the middle one
     // counting twice, foreground blocks only: the terms of each block, 0
