@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -49,7 +50,8 @@ const Spectrum &TheSpectrum() {
     return spectrum;
 }
 
-// The profile's Fourier sums at every candidate period: the sums run
+// The profile's Fourier sums at every candidate period (a and b: kLanes
+// values each, written over): the sums run
 // across the candidates, which the compiler vectorises (each candidate's
 // sum in its own lane, in the profile's order). Where the processor has
 // 256-bit vectors (AVX2), a second copy uses them, chosen when the library
@@ -59,13 +61,18 @@ const Spectrum &TheSpectrum() {
 __attribute__((target_clones("avx2", "default")))
 #endif
 void FourierSums(const Spectrum &sp, const float *profile, float *a, float *b) {
+    // Summed in local arrays, which the compiler keeps in registers (the
+    // results' storage might be the table's for all it knows).
+    float sa[Spectrum::kLanes] = {}, sb[Spectrum::kLanes] = {};
     for (int k = 0; k < Spectrum::kLength; ++k) {
         const float v = profile[k];
         for (int i = 0; i < Spectrum::kLanes; ++i) {
-            a[i] += sp.c[k][i] * v;
-            b[i] += sp.s[k][i] * v;
+            sa[i] += sp.c[k][i] * v;
+            sb[i] += sp.s[k][i] * v;
         }
     }
+    std::memcpy(a, sa, sizeof sa);
+    std::memcpy(b, sb, sizeof sb);
 }
 
 template <typename Pixel>
