@@ -96,7 +96,8 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
     for (int y = 2; y < h - 2; ++y) {
         CandidatesInRow(&sk.at(0, y), w, candidate.data());
         for (int x = 2; x < w - 2; ++x) {
-            // Few pixels are: eight of them at a time where none is.
+            // Few pixels are endings or forks: eight at a time are passed
+            // over where none is.
             if (x + 8 <= w - 2) {
                 std::uint64_t eight;
                 std::memcpy(&eight, candidate.data() + x, sizeof eight);

@@ -51,12 +51,12 @@ const Spectrum &TheSpectrum() {
 }
 
 // The profile's Fourier sums at every candidate period (a and b: kLanes
-// values each, written over): the sums run
-// across the candidates, which the compiler vectorises (each candidate's
-// sum in its own lane, in the profile's order). Where the processor has
-// 256-bit vectors (AVX2), a second copy uses them, chosen when the library
-// loads; without FMA, so that every copy gives the very same sums. (Not in
-// sanitizer builds: the choice runs before ThreadSanitizer's runtime is up.)
+// values each, written over): the sums run across the candidates, which
+// the compiler vectorises (each candidate's sum in its own lane, in the
+// profile's order). Where the processor has 256-bit vectors (AVX2), a
+// second copy uses them, chosen when the library loads; without FMA, so
+// that every copy gives the very same sums. (Not in sanitizer builds: the
+// choice runs before ThreadSanitizer's runtime is up.)
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
