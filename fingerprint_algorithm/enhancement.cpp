@@ -56,41 +56,50 @@ const Bank &TheBank() {
 }
 
 // One block's filtered values: out[y][i] for the block's kBlock rows and
-// columns, from the padded normalised image at the block's corner. The
-// block's row of eight is one vector of eight floats where the compiler
-// offers them (left to itself, it vectorised across the kernel instead,
-// with a shuffle per product), and the block's eight rows are summed side
-// by side, each kernel value taken once for all eight: one row's sum alone
-// waits on its previous addition at every product. Each value's sum still
-// adds the products in the kernel's order. Where the processor has 256-bit
-// vectors (AVX2), a second copy uses them, chosen when the library loads.
-// Without FMA, so that every copy gives the very same sums. (Not in
-// sanitizer builds: the choice runs before ThreadSanitizer's runtime is
+// columns, from the padded normalised image at the block's corner. A row
+// of the block is one vector of eight floats where the processor has
+// 256-bit vectors (AVX2: a second copy, chosen when the library loads) and
+// two of four elsewhere (left to itself, the compiler vectorised across
+// the kernel instead, with a shuffle per product; and it kept the sums of
+// eight-float vectors in memory where they take two registers each).
+// kRows of the block's rows are summed side by side, each kernel value
+// taken once for all of them, since one row's sum alone waits on its
+// previous addition at every product: all eight with AVX2 (their sums fill
+// eight of its sixteen registers), four without (eight, in two halves
+// each, would not fit). Each value's sum still adds the products in the
+// kernel's order, without FMA: every copy gives the very same sums. (Not
+// in sanitizer builds: the choice runs before ThreadSanitizer's runtime is
 // up, and the copies compute the same.)
 #if defined(__GNUC__)
-using Lanes = float __attribute__((vector_size(kBlock * sizeof(float))));
-template <int kSize>
+using Lanes8 = float __attribute__((vector_size(8 * sizeof(float))));
+using Lanes4 = float __attribute__((vector_size(4 * sizeof(float))));
+// Vector: Lanes8 (a row of the block in one) or Lanes4 (in two).
+template <int kSize, int kRows, typename Vector>
 [[gnu::always_inline]] inline void FilterBody(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
-    Lanes acc[kBlock] = {};
-    for (int v = 0; v < kSize; ++v)
-        for (int u = 0; u < kSize; ++u) {
-            const float kv = k[v * kSize + u];
-            const float *column = corner + v * stride + u;
-            for (int y = 0; y < kBlock; ++y) {
-                Lanes x;
-                std::memcpy(&x, column + y * stride, sizeof x);
-                acc[y] += kv * x;
+    static_assert(kBlock % kRows == 0, "the block's rows in whole passes");
+    constexpr int kParts = kBlock * sizeof(float) / sizeof(Vector), kLanes = sizeof(Vector) / sizeof(float);
+    for (int y0 = 0; y0 < kBlock; y0 += kRows) {
+        Vector acc[kRows][kParts] = {};
+        for (int v = 0; v < kSize; ++v)
+            for (int u = 0; u < kSize; ++u) {
+                const float kv = k[v * kSize + u];
+                const float *column = corner + (y0 + v) * stride + u;
+                for (int y = 0; y < kRows; ++y)
+                    for (int part = 0; part < kParts; ++part) {
+                        Vector x;
+                        std::memcpy(&x, column + y * stride + part * kLanes, sizeof x);
+                        acc[y][part] += kv * x;
+                    }
             }
-        }
-    for (int y = 0; y < kBlock; ++y) std::memcpy(out + y * outStride, &acc[y], sizeof acc[y]);
+        for (int y = 0; y < kRows; ++y) std::memcpy(out + (y0 + y) * outStride, acc[y], sizeof acc[y]);
+    }
 }
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define PYRANA_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PYRANA_FILTER_CLONES
+#define PYRANA_FILTER_VERSIONS 1
 #endif
 #else
-template <int kSize>
+struct Lanes4;  // (only named: the portable copy below works a value at a time)
+template <int kSize, int, typename>
 inline void FilterBody(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
     for (int y = 0; y < kBlock; ++y) {
         float acc[kBlock] = {};
@@ -103,20 +112,34 @@ inline void FilterBody(const float *corner, int stride, const Kernel &k, float *
         for (int i = 0; i < kBlock; ++i) out[y * outStride + i] = acc[i];
     }
 }
-#define PYRANA_FILTER_CLONES
 #endif
 // One copy per kernel radius, so that each has its loops' lengths fixed.
 static_assert(kGaborRadius == 5 && kGaborMaxRadius == 7, "one filter copy per radius");
-PYRANA_FILTER_CLONES void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) {
-    FilterBody<11>(c, stride, k, out, outStride);
+#if defined(PYRANA_FILTER_VERSIONS)
+__attribute__((target("avx2"))) void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<11, 8, Lanes8>(c, stride, k, out, outStride);
 }
-PYRANA_FILTER_CLONES void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) {
-    FilterBody<13>(c, stride, k, out, outStride);
+__attribute__((target("default"))) void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<11, 4, Lanes4>(c, stride, k, out, outStride);
 }
-PYRANA_FILTER_CLONES void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) {
-    FilterBody<15>(c, stride, k, out, outStride);
+__attribute__((target("avx2"))) void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<13, 8, Lanes8>(c, stride, k, out, outStride);
 }
-#undef PYRANA_FILTER_CLONES
+__attribute__((target("default"))) void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<13, 4, Lanes4>(c, stride, k, out, outStride);
+}
+__attribute__((target("avx2"))) void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<15, 8, Lanes8>(c, stride, k, out, outStride);
+}
+__attribute__((target("default"))) void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<15, 4, Lanes4>(c, stride, k, out, outStride);
+}
+#undef PYRANA_FILTER_VERSIONS
+#else
+void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) { FilterBody<11, 4, Lanes4>(c, stride, k, out, outStride); }
+void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) { FilterBody<13, 4, Lanes4>(c, stride, k, out, outStride); }
+void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) { FilterBody<15, 4, Lanes4>(c, stride, k, out, outStride); }
+#endif
 
 // The normalised image's buffer, kept with the thread: fresh pages for a
 // buffer this size cost more than the filter itself on some systems.
