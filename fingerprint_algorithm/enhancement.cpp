@@ -189,11 +189,12 @@ const FloatImage &Normalised(const std::uint8_t *px, int width, int height, cons
     return norm;
 }
 
-FloatImage Enhancement(const FloatImage &norm, const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask,
-                       FloatImage reuse) {
+Filtering Enhancement(const FloatImage &norm, const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask,
+                      FloatImage reuse, const Filtering *earlier) {
     const int R = kGaborMaxRadius, pw = norm.width, width = norm.width - 2 * R, height = norm.height - 2 * R;
     const Bank &bank = TheBank();
-    FloatImage out = std::move(reuse);
+    Filtering result{std::move(reuse), std::vector<int>(static_cast<std::size_t>(mask.width) * mask.height, -1)};
+    FloatImage &out = result.image;
     out.width = width;
     out.height = height;
     // Zero wherever no block of finger is filtered: a fresh image is zero
@@ -220,15 +221,25 @@ FloatImage Enhancement(const FloatImage &norm, const OrientationField &field, co
             const int p = std::clamp(static_cast<int>(std::lround((frequency.period.at(bx, by) - kMinPeriod) /
                                                                    (kMaxPeriod - kMinPeriod) * (kGaborPeriods - 1))),
                                      0, kGaborPeriods - 1);
-            const Kernel &k = bank.kernels[o * kGaborPeriods + p];
+            const int kernel = o * kGaborPeriods + p;
+            const std::size_t block = static_cast<std::size_t>(by) * mask.width + bx;
+            result.kernels[block] = kernel;
+            float *target = &out.at(bx * kBlock, by * kBlock);
+            // The same kernel on the same normalised image gives the very
+            // same values: taken over from the earlier filtering.
+            if (earlier && earlier->kernels.size() == result.kernels.size() && earlier->kernels[block] == kernel) {
+                for (int y = 0; y < kBlock; ++y)
+                    std::memcpy(target + y * width, &earlier->image.at(bx * kBlock, by * kBlock + y), kBlock * sizeof(float));
+                continue;
+            }
+            const Kernel &k = bank.kernels[kernel];
             const int radius = RadiusOfBin(p);
             const float *corner = &norm.at(bx * kBlock + R - radius, by * kBlock + R - radius);
-            float *target = &out.at(bx * kBlock, by * kBlock);
             if (radius == 5) FilterBlock5(corner, pw, k, target, width);
             else if (radius == 6) FilterBlock6(corner, pw, k, target, width);
             else FilterBlock7(corner, pw, k, target, width);
         }
-    return out;
+    return result;
 }
 
 }  // namespace fpr

@@ -81,6 +81,11 @@ FloatImage Evened(FloatImage enhanced) {
     static thread_local FloatImage enhanced;
     return enhanced;
 }
+// Likewise the first filtering's.
+[[gnu::noinline]] FloatImage &ThreadFirstFiltering() {
+    static thread_local FloatImage filtered;
+    return filtered;
+}
 }  // namespace
 
 Template Extract(const std::uint8_t *pixels, int width, int height, Observer *observer) {
@@ -93,12 +98,19 @@ Template Extract(const std::uint8_t *pixels, int width, int height, Observer *ob
     // again on that, they steer the filter that makes the second.
     const OrientationField firstField = ComputeOrientationField(pixels, width, height, mask);
     const RidgeFrequency firstFrequency = ComputeRidgeFrequency(pixels, width, height, firstField, mask);
-    // Both filterings start from the same normalised image.
+    // Both filterings start from the same normalised image, and where the
+    // second chooses the kernel the first chose for a block, it takes the
+    // first's values over (kept apart from the evened copy for that).
     const FloatImage &normalised = Normalised(pixels, width, height, stats);
-    FloatImage first = Evened(Enhancement(normalised, firstField, firstFrequency, mask, std::move(ThreadEnhanced())));
+    Filtering firstFiltering = Enhancement(normalised, firstField, firstFrequency, mask, std::move(ThreadFirstFiltering()));
+    FloatImage first = std::move(ThreadEnhanced());
+    first.width = firstFiltering.image.width;
+    first.height = firstFiltering.image.height;
+    first.data.assign(firstFiltering.image.data.begin(), firstFiltering.image.data.end());
+    first = Evened(std::move(first));
     const OrientationField field = ComputeOrientationField(first, mask);
     const RidgeFrequency frequency = ComputeRidgeFrequency(first, field, mask);
-    FloatImage enhanced = Enhancement(normalised, field, frequency, mask, std::move(first));
+    FloatImage enhanced = Enhancement(normalised, field, frequency, mask, std::move(first), &firstFiltering).image;
     const ByteImage skeleton = Skeleton(enhanced, mask);
     t.minutiae = Minutiae(skeleton, mask, field, frequency.median);
     t.singular = SingularPoints(field, mask);
@@ -113,6 +125,7 @@ Template Extract(const std::uint8_t *pixels, int width, int height, Observer *ob
         observer->Stage("Skeleton", ToFloat(skeleton));
     }
     ThreadEnhanced() = std::move(enhanced);
+    ThreadFirstFiltering() = std::move(firstFiltering.image);
     return t;
 }
 
