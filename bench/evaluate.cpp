@@ -28,7 +28,10 @@
 // one); EVALUATE_DUMP=FILE appends every score ("g" or "i", score) to FILE,
 // which is how the score calibration in the matcher is measured (nine
 // significant digits, every float exactly: two builds that should score
-// alike are compared by their dumps, byte for byte).
+// alike are compared by their dumps, byte for byte); EVALUATE_RECORDS=FILE
+// writes every image's 512-byte record, in the order the images were read
+// (two builds that should extract alike are compared by these, byte for
+// byte).
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -212,6 +215,14 @@ int main(int argc, char **argv) {
         minutiae += s.record[8];
     }
     auto t2 = Clock::now();
+    if (const char *path = std::getenv("EVALUATE_RECORDS")) {
+        if (std::FILE *f = std::fopen(path, "wb")) {
+            for (const auto &s : samples) std::fwrite(s.record.data(), 1, s.record.size(), f);
+            std::fclose(f);
+        } else {
+            std::fprintf(stderr, "evaluate: cannot write %s\n", path);
+        }
+    }
     // The comparisons alone are timed; sorting their scores comes after.
     std::vector<float> scores;
     scores.reserve(samples.size() * (samples.size() - 1) / 2);

@@ -56,39 +56,50 @@ const Bank &TheBank() {
 }
 
 // One block's filtered values: out[y][i] for the block's kBlock rows and
-// columns, from the padded normalised image at the block's corner. The
-// block's row of eight is one vector of eight floats where the compiler
-// offers them (left to itself, it vectorised across the kernel instead,
-// with a shuffle per product); where the processor has 256-bit vectors
-// (AVX2), a second copy uses them, chosen when the library loads. Without
-// FMA, so that every copy gives the very same sums. (Not in sanitizer
-// builds: the choice runs before ThreadSanitizer's runtime is up, and the
-// copies compute the same.)
+// columns, from the padded normalised image at the block's corner. A row
+// of the block is one vector of eight floats where the processor has
+// 256-bit vectors (AVX2: a second copy, chosen when the library loads) and
+// two of four elsewhere (left to itself, the compiler vectorised across
+// the kernel instead, with a shuffle per product; and it kept the sums of
+// eight-float vectors in memory where they take two registers each).
+// kRows of the block's rows are summed side by side, each kernel value
+// taken once for all of them, since one row's sum alone waits on its
+// previous addition at every product: all eight with AVX2 (their sums fill
+// eight of its sixteen registers), four without (eight, in two halves
+// each, would not fit). Each value's sum still adds the products in the
+// kernel's order, without FMA: every copy gives the very same sums. (Not
+// in sanitizer builds: the choice runs before ThreadSanitizer's runtime is
+// up, and the copies compute the same.)
 #if defined(__GNUC__)
-using Lanes = float __attribute__((vector_size(kBlock * sizeof(float))));
-template <int kSize>
+using Lanes8 = float __attribute__((vector_size(8 * sizeof(float))));
+using Lanes4 = float __attribute__((vector_size(4 * sizeof(float))));
+// Vector: Lanes8 (a row of the block in one) or Lanes4 (in two).
+template <int kSize, int kRows, typename Vector>
 [[gnu::always_inline]] inline void FilterBody(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
-    for (int y = 0; y < kBlock; ++y) {
-        Lanes acc = {};
-        for (int v = 0; v < kSize; ++v) {
-            const float *row = corner + (y + v) * stride;
-            const float *kr = k.data() + v * kSize;
+    static_assert(kBlock % kRows == 0, "the block's rows in whole passes");
+    constexpr int kParts = kBlock * sizeof(float) / sizeof(Vector), kLanes = sizeof(Vector) / sizeof(float);
+    for (int y0 = 0; y0 < kBlock; y0 += kRows) {
+        Vector acc[kRows][kParts] = {};
+        for (int v = 0; v < kSize; ++v)
             for (int u = 0; u < kSize; ++u) {
-                Lanes x;
-                std::memcpy(&x, row + u, sizeof x);
-                acc += kr[u] * x;
+                const float kv = k[v * kSize + u];
+                const float *column = corner + (y0 + v) * stride + u;
+                for (int y = 0; y < kRows; ++y)
+                    for (int part = 0; part < kParts; ++part) {
+                        Vector x;
+                        std::memcpy(&x, column + y * stride + part * kLanes, sizeof x);
+                        acc[y][part] += kv * x;
+                    }
             }
-        }
-        std::memcpy(out + y * outStride, &acc, sizeof acc);
+        for (int y = 0; y < kRows; ++y) std::memcpy(out + (y0 + y) * outStride, acc[y], sizeof acc[y]);
     }
 }
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define PYRANA_FILTER_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PYRANA_FILTER_CLONES
+#define PYRANA_FILTER_VERSIONS 1
 #endif
 #else
-template <int kSize>
+struct Lanes4;  // (only named: the portable copy below works a value at a time)
+template <int kSize, int, typename>
 inline void FilterBody(const float *corner, int stride, const Kernel &k, float *out, int outStride) {
     for (int y = 0; y < kBlock; ++y) {
         float acc[kBlock] = {};
@@ -101,20 +112,34 @@ inline void FilterBody(const float *corner, int stride, const Kernel &k, float *
         for (int i = 0; i < kBlock; ++i) out[y * outStride + i] = acc[i];
     }
 }
-#define PYRANA_FILTER_CLONES
 #endif
 // One copy per kernel radius, so that each has its loops' lengths fixed.
 static_assert(kGaborRadius == 5 && kGaborMaxRadius == 7, "one filter copy per radius");
-PYRANA_FILTER_CLONES void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) {
-    FilterBody<11>(c, stride, k, out, outStride);
+#if defined(PYRANA_FILTER_VERSIONS)
+__attribute__((target("avx2"))) void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<11, 8, Lanes8>(c, stride, k, out, outStride);
 }
-PYRANA_FILTER_CLONES void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) {
-    FilterBody<13>(c, stride, k, out, outStride);
+__attribute__((target("default"))) void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<11, 4, Lanes4>(c, stride, k, out, outStride);
 }
-PYRANA_FILTER_CLONES void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) {
-    FilterBody<15>(c, stride, k, out, outStride);
+__attribute__((target("avx2"))) void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<13, 8, Lanes8>(c, stride, k, out, outStride);
 }
-#undef PYRANA_FILTER_CLONES
+__attribute__((target("default"))) void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<13, 4, Lanes4>(c, stride, k, out, outStride);
+}
+__attribute__((target("avx2"))) void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<15, 8, Lanes8>(c, stride, k, out, outStride);
+}
+__attribute__((target("default"))) void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) {
+    FilterBody<15, 4, Lanes4>(c, stride, k, out, outStride);
+}
+#undef PYRANA_FILTER_VERSIONS
+#else
+void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) { FilterBody<11, 4, Lanes4>(c, stride, k, out, outStride); }
+void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) { FilterBody<13, 4, Lanes4>(c, stride, k, out, outStride); }
+void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) { FilterBody<15, 4, Lanes4>(c, stride, k, out, outStride); }
+#endif
 
 // The normalised image's buffer, kept with the thread: fresh pages for a
 // buffer this size cost more than the filter itself on some systems.
@@ -128,27 +153,67 @@ PYRANA_FILTER_CLONES void FilterBlock7(const float *c, int stride, const Kernel 
 
 }  // namespace
 
-FloatImage Enhancement(const std::uint8_t *px, int width, int height, const BlockStats &stats,
-                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask, FloatImage reuse) {
-    // Normalised image (zero mean, unit spread per block), padded by the kernel radius.
+const FloatImage &Normalised(const std::uint8_t *px, int width, int height, const BlockStats &stats) {
     const int R = kGaborMaxRadius, pw = width + 2 * R, ph = height + 2 * R;
+    const int bw = stats.mean.width, bh = stats.mean.height;
     FloatImage &norm = ThreadNormalised();
     norm.width = pw;
     norm.height = ph;
-    norm.data.assign(static_cast<std::size_t>(pw) * ph, 0.0f);
+    // Every value is written below, the padding included: no clearing first.
+    norm.data.resize(static_cast<std::size_t>(pw) * ph);
+    std::fill(norm.data.begin(), norm.data.begin() + static_cast<std::ptrdiff_t>(R) * pw, 0.0f);
+    std::fill(norm.data.end() - static_cast<std::ptrdiff_t>(R) * pw, norm.data.end(), 0.0f);
     for (int y = 0; y < height; ++y) {
-        const int by = std::min(y / kBlock, mask.height - 1);
-        for (int x = 0; x < width; ++x) {
-            const int bx = std::min(x / kBlock, mask.width - 1);
-            const float sd = std::max(stats.stddev.at(bx, by), 4.0f);
-            norm.at(x + R, y + R) = (px[y * width + x] - stats.mean.at(bx, by)) / sd;
+        const int by = std::min(y / kBlock, bh - 1);
+        const std::uint8_t *in = px + static_cast<std::size_t>(y) * width;
+        float *row = &norm.at(0, y + R);
+        std::fill(row, row + R, 0.0f);
+        std::fill(row + R + width, row + pw, 0.0f);
+        row += R;
+        // A block's eight values at a time, with its mean and spread fixed
+        // (a loop the compiler vectorises; the same division as one by one).
+        int x = 0;
+        for (int bx = 0; bx < bw && x + kBlock <= width; ++bx, x += kBlock) {
+            const float mean = stats.mean.at(bx, by), sd = std::max(stats.stddev.at(bx, by), 4.0f);
+            // (Through a local array: the gray levels' bytes might be the
+            // output's for all the compiler knows.)
+            float v[kBlock];
+            for (int i = 0; i < kBlock; ++i) v[i] = (in[x + i] - mean) / sd;
+            std::memcpy(row + x, v, sizeof v);
+        }
+        for (; x < width; ++x) {
+            const int bx = std::min(x / kBlock, bw - 1);
+            row[x] = (in[x] - stats.mean.at(bx, by)) / std::max(stats.stddev.at(bx, by), 4.0f);
         }
     }
+    return norm;
+}
+
+Filtering Enhancement(const FloatImage &norm, const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask,
+                      FloatImage reuse, const Filtering *earlier) {
+    const int R = kGaborMaxRadius, pw = norm.width, width = norm.width - 2 * R, height = norm.height - 2 * R;
     const Bank &bank = TheBank();
-    FloatImage out = std::move(reuse);
+    Filtering result{std::move(reuse), std::vector<int>(static_cast<std::size_t>(mask.width) * mask.height, -1)};
+    FloatImage &out = result.image;
     out.width = width;
     out.height = height;
-    out.data.assign(static_cast<std::size_t>(width) * height, 0.0f);
+    // Zero wherever no block of finger is filtered: a fresh image is zero
+    // throughout, an image taken over is cleared only there.
+    if (out.data.size() != static_cast<std::size_t>(width) * height) {
+        out.data.assign(static_cast<std::size_t>(width) * height, 0.0f);
+    } else {
+        for (int y = 0; y < height; ++y) {
+            float *row = &out.at(0, y);
+            const int by = y / kBlock;
+            if (by >= mask.height) {
+                std::fill(row, row + width, 0.0f);
+                continue;
+            }
+            for (int bx = 0; bx < mask.width; ++bx)
+                if (!mask.at(bx, by)) std::fill(row + bx * kBlock, row + bx * kBlock + kBlock, 0.0f);
+            std::fill(row + mask.width * kBlock, row + width, 0.0f);
+        }
+    }
     for (int by = 0; by < mask.height; ++by)
         for (int bx = 0; bx < mask.width; ++bx) {
             if (!mask.at(bx, by)) continue;
@@ -156,15 +221,25 @@ FloatImage Enhancement(const std::uint8_t *px, int width, int height, const Bloc
             const int p = std::clamp(static_cast<int>(std::lround((frequency.period.at(bx, by) - kMinPeriod) /
                                                                    (kMaxPeriod - kMinPeriod) * (kGaborPeriods - 1))),
                                      0, kGaborPeriods - 1);
-            const Kernel &k = bank.kernels[o * kGaborPeriods + p];
+            const int kernel = o * kGaborPeriods + p;
+            const std::size_t block = static_cast<std::size_t>(by) * mask.width + bx;
+            result.kernels[block] = kernel;
+            float *target = &out.at(bx * kBlock, by * kBlock);
+            // The same kernel on the same normalised image gives the very
+            // same values: taken over from the earlier filtering.
+            if (earlier && earlier->kernels.size() == result.kernels.size() && earlier->kernels[block] == kernel) {
+                for (int y = 0; y < kBlock; ++y)
+                    std::memcpy(target + y * width, &earlier->image.at(bx * kBlock, by * kBlock + y), kBlock * sizeof(float));
+                continue;
+            }
+            const Kernel &k = bank.kernels[kernel];
             const int radius = RadiusOfBin(p);
             const float *corner = &norm.at(bx * kBlock + R - radius, by * kBlock + R - radius);
-            float *target = &out.at(bx * kBlock, by * kBlock);
             if (radius == 5) FilterBlock5(corner, pw, k, target, width);
             else if (radius == 6) FilterBlock6(corner, pw, k, target, width);
             else FilterBlock7(corner, pw, k, target, width);
         }
-    return out;
+    return result;
 }
 
 }  // namespace fpr

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
@@ -12,6 +14,22 @@ constexpr int kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 constexpr float kTwoPi = 6.2831853f;
 
+// Which pixels of a skeleton row (from 2 to w - 3) are endings or forks:
+// set, with one or three ridges meeting there (steps from unset to set
+// going round the eight neighbours). Byte arithmetic on the whole row, which
+// the compiler vectorises, instead of a branch per pixel.
+void CandidatesInRow(const std::uint8_t *row, int w, std::uint8_t *out) {
+    using Byte = std::uint8_t;
+    const Byte *up = row - w, *down = row + w;
+    for (int x = 2; x < w - 2; ++x) {
+        const Byte p2 = up[x], p3 = up[x + 1], p4 = row[x + 1], p5 = down[x + 1], p6 = down[x], p7 = down[x - 1], p8 = row[x - 1],
+                   p9 = up[x - 1];
+        const Byte a = static_cast<Byte>((p3 & (p2 ^ 1)) + (p4 & (p3 ^ 1)) + (p5 & (p4 ^ 1)) + (p6 & (p5 ^ 1)) + (p7 & (p6 ^ 1)) +
+                                         (p8 & (p7 ^ 1)) + (p9 & (p8 ^ 1)) + (p2 & (p9 ^ 1)));
+        out[x] = static_cast<Byte>(row[x] & ((a == 1) | (a == 3)));
+    }
+}
+
 float Wrap(float a) {
     a = std::fmod(a, kTwoPi);
     return a < 0 ? a + kTwoPi : a;
@@ -19,6 +37,14 @@ float Wrap(float a) {
 float AngleDiff(float a, float b) {
     const float d = std::fabs(Wrap(a - b));
     return std::min(d, kTwoPi - d);
+}
+
+// The ridges meeting at a skeleton pixel: steps from unset to set going
+// round its eight neighbours (in the order of kDx/kDy).
+int CrossingsAt(const ByteImage &sk, int x, int y) {
+    int crossings = 0;
+    for (int k = 0; k < 8; ++k) crossings += !sk.at(x + kDx[k], y + kDy[k]) && sk.at(x + kDx[(k + 1) % 8], y + kDy[(k + 1) % 8]);
+    return crossings;
 }
 
 // Follows the ridge from (x, y) into neighbour `first` for up to `steps`
@@ -65,17 +91,23 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
         return bx < mask.width && by < mask.height && mask.at(bx, by);
     };
     std::vector<Minutia> found;
-    for (int y = 2; y < h - 2; ++y)
+    found.reserve(256);
+    std::vector<std::uint8_t> candidate(std::max(w, 1), 0);
+    for (int y = 2; y < h - 2; ++y) {
+        CandidatesInRow(&sk.at(0, y), w, candidate.data());
         for (int x = 2; x < w - 2; ++x) {
-            if (!sk.at(x, y)) continue;
-            int crossings = 0, neighbours = 0;
-            for (int k = 0; k < 8; ++k) {
-                const int a = sk.at(x + kDx[k], y + kDy[k]), b = sk.at(x + kDx[(k + 1) % 8], y + kDy[(k + 1) % 8]);
-                crossings += a != b;
-                neighbours += a;
+            // Few pixels are endings or forks: eight at a time are passed
+            // over where none is.
+            if (x + 8 <= w - 2) {
+                std::uint64_t eight;
+                std::memcpy(&eight, candidate.data() + x, sizeof eight);
+                if (eight == 0) {
+                    x += 7;
+                    continue;
+                }
             }
-            crossings /= 2;
-            if (crossings != 1 && crossings != 3) continue;
+            if (!candidate[x]) continue;
+            const int crossings = CrossingsAt(sk, x, y);
             // Away from the finger's edge, where ridges end only because the image does.
             const int m = kBorderMargin;
             if (!inFinger(x - m, y) || !inFinger(x + m, y) || !inFinger(x, y - m) || !inFinger(x, y + m) ||
@@ -131,9 +163,9 @@ std::vector<Minutia> Minutiae(const ByteImage &sk, const ByteImage &mask, const 
             if (AngleDiff(mn.angle, flow) < 0.6f) mn.angle = flow;
             const float coherence = field.coherence.at(std::min(x / kBlock, field.coherence.width - 1), std::min(y / kBlock, field.coherence.height - 1));
             mn.quality = std::clamp(static_cast<int>(coherence * 120.0f), 1, 100);
-            (void)neighbours;
             found.push_back(mn);
         }
+    }
 
     // False minutiae: broken ridges (two endings facing each other), holes
     // in a ridge (two bifurcations back to back), spurs and bridges (an

@@ -9,15 +9,38 @@ namespace fpr {
 
 namespace {
 
+// One row's gradient products added into its blocks' sums, pixel by pixel
+// in the same order as ever, each block's sums held in registers while its
+// eight pixels are added. Kept scalar: vectorised across the blocks, GCC
+// gathers each lane's eight pixels with permutes, which took twice the time
+// of these plain additions (about 4 % of an extraction).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void AddToBlocks(const float *xx, const float *yy, const float *xy, int bw, float *sxx, float *syy, float *sxy) {
+    for (int bx = 0; bx < bw; ++bx) {
+        float a = sxx[bx], b = syy[bx], c = sxy[bx];
+        for (int i = 0; i < kBlock; ++i) {
+            a += xx[bx * kBlock + i];
+            b += yy[bx * kBlock + i];
+            c += xy[bx * kBlock + i];
+        }
+        sxx[bx] = a;
+        syy[bx] = b;
+        sxy[bx] = c;
+    }
+}
+
 // From the gray levels of the raw image or of an enhanced one (any scale:
 // only the gradients' directions and relative strengths count).
 template <typename Pixel>
-OrientationField OrientationOf(const Pixel *px, int width, int height, const ByteImage &mask) {
+[[gnu::always_inline]] inline OrientationField OrientationOf(const Pixel *px, int width, int height, const ByteImage &mask) {
     const int bw = width / kBlock, bh = height / kBlock;
     Grid<float> gxx(bw, bh), gyy(bw, bh), gxy(bw, bh);
     // Row by row: first the Sobel gradient's products at every pixel (a
-    // loop the compiler vectorises), then each block's sums, pixel by pixel
-    // in the same order as ever.
+    // loop the compiler vectorises), then each block's sums (AddToBlocks).
+    // The pixels outside the sums (the first and last of a row) hold 0,
+    // which leaves a sum as it is.
     const int xEnd = std::min(bw * kBlock - 1, width - 1);
     std::vector<float> xx(std::max(width, 1)), yy(std::max(width, 1)), xy(std::max(width, 1));
     for (int y = 1; y < bh * kBlock - 1 && y < height - 1; ++y) {
@@ -31,45 +54,77 @@ OrientationField OrientationOf(const Pixel *px, int width, int height, const Byt
         }
         const int by = y / kBlock;
         float *sxx = &gxx.at(0, by), *syy = &gyy.at(0, by), *sxy = &gxy.at(0, by);
-        for (int x = 1; x < xEnd; ++x) {
-            const int bx = x / kBlock;
-            sxx[bx] += xx[x];
-            syy[bx] += yy[x];
-            sxy[bx] += xy[x];
-        }
+        AddToBlocks(xx.data(), yy.data(), xy.data(), bw, sxx, syy, sxy);
     }
-    OrientationField f{FloatImage(bw, bh), FloatImage(bw, bh)};
-    const int r = kOrientationSmooth;
+    // Doubled-angle averaging over a window of blocks, the middle one
+    // counting twice, foreground blocks only: the terms of each block, 0
+    // off the finger and round the grid (which leaves a sum as it is), are
+    // summed a whole row of blocks at a time (a loop the compiler
+    // vectorises), for each block in the window's order as before.
+    const int r = kOrientationSmooth, pw = bw + 2 * r;
+    std::vector<float> diff(static_cast<std::size_t>(pw) * (bh + 2 * r), 0.0f), twice(diff.size(), 0.0f), sum(diff.size(), 0.0f);
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
-            // Doubled-angle averaging over a window, foreground blocks only.
-            float a = 0, b = 0, e = 0;
-            for (int dy = -r; dy <= r; ++dy)
-                for (int dx = -r; dx <= r; ++dx) {
-                    const int x = bx + dx, y = by + dy;
-                    if (!gxx.inside(x, y) || !mask.at(x, y)) continue;
-                    const float wgt = (dx == 0 && dy == 0) ? 2.0f : 1.0f;
-                    a += wgt * (gxx.at(x, y) - gyy.at(x, y));
-                    b += wgt * 2 * gxy.at(x, y);
-                    e += wgt * (gxx.at(x, y) + gyy.at(x, y));
+            if (!mask.at(bx, by)) continue;
+            const std::size_t i = static_cast<std::size_t>(by + r) * pw + bx + r;
+            diff[i] = gxx.at(bx, by) - gyy.at(bx, by);
+            twice[i] = gxy.at(bx, by);
+            sum[i] = gxx.at(bx, by) + gyy.at(bx, by);
+        }
+    OrientationField f{FloatImage(bw, bh), FloatImage(bw, bh)};
+    std::vector<float> as(bw), bs(bw), es(bw);
+    for (int by = 0; by < bh; ++by) {
+        std::fill(as.begin(), as.end(), 0.0f);
+        std::fill(bs.begin(), bs.end(), 0.0f);
+        std::fill(es.begin(), es.end(), 0.0f);
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx) {
+                const std::size_t from = static_cast<std::size_t>(by + dy + r) * pw + dx + r;
+                const float *d = diff.data() + from, *t = twice.data() + from, *e = sum.data() + from;
+                if (dx == 0 && dy == 0) {
+                    for (int bx = 0; bx < bw; ++bx) {
+                        as[bx] += 2.0f * d[bx];
+                        bs[bx] += 4.0f * t[bx];
+                        es[bx] += 2.0f * e[bx];
+                    }
+                } else {
+                    for (int bx = 0; bx < bw; ++bx) {
+                        as[bx] += d[bx];
+                        bs[bx] += 2.0f * t[bx];
+                        es[bx] += e[bx];
+                    }
                 }
+            }
+        for (int bx = 0; bx < bw; ++bx) {
+            const float a = as[bx], b = bs[bx], e = es[bx];
             // The gradient is across the ridges; the ridge runs at right angles to it.
             float theta = 0.5f * std::atan2(b, a) + 1.5707963f;
             if (theta >= 3.14159265f) theta -= 3.14159265f;
             f.angle.at(bx, by) = theta;
             f.coherence.at(bx, by) = e > 0 ? std::sqrt(a * a + b * b) / e : 0.0f;
         }
+    }
     return f;
 }
 
 }  // namespace
 
-OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask) {
+// Where the processor has 256-bit vectors (AVX2), a second copy of each
+// uses them, chosen when the library loads; without FMA, so that every
+// copy gives the very same sums. (Not in sanitizer builds: the choice runs
+// before ThreadSanitizer's runtime is up.)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define PYRANA_ORIENTATION_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PYRANA_ORIENTATION_CLONES
+#endif
+PYRANA_ORIENTATION_CLONES OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask) {
     return OrientationOf(pixels, width, height, mask);
 }
-OrientationField ComputeOrientationField(const FloatImage &enhanced, const ByteImage &mask) {
+PYRANA_ORIENTATION_CLONES OrientationField ComputeOrientationField(const FloatImage &enhanced, const ByteImage &mask) {
     return OrientationOf(enhanced.data.data(), enhanced.width, enhanced.height, mask);
 }
+#undef PYRANA_ORIENTATION_CLONES
 
 std::vector<std::uint8_t> RidgeFlow(const OrientationField &field, const ByteImage &mask) {
     constexpr int per = kFlowCell / kBlock;  // blocks per cell side

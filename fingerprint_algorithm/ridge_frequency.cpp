@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
@@ -10,14 +12,6 @@ namespace fpr {
 namespace {
 
 bool Inside(int width, int height, float x, float y) { return x >= 0 && y >= 0 && x <= width - 1.001f && y <= height - 1.001f; }
-template <typename Pixel>
-float Sample(const Pixel *px, int width, float x, float y) {
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    const float fx = x - ix, fy = y - iy;
-    const Pixel *p = px + iy * width + ix;
-    return (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (p[width] * (1 - fx) + p[width + 1] * fx) * fy;
-}
-
 // Period from the gray profile across the ridges: the period whose
 // sinusoid carries the most of the profile's power (a Hann-windowed
 // Fourier sum at 45 periods evenly spaced in frequency, the peak refined by
@@ -56,6 +50,31 @@ const Spectrum &TheSpectrum() {
     return spectrum;
 }
 
+// The profile's Fourier sums at every candidate period (a and b: kLanes
+// values each, written over): the sums run across the candidates, which
+// the compiler vectorises (each candidate's sum in its own lane, in the
+// profile's order). Where the processor has 256-bit vectors (AVX2), a
+// second copy uses them, chosen when the library loads; without FMA, so
+// that every copy gives the very same sums. (Not in sanitizer builds: the
+// choice runs before ThreadSanitizer's runtime is up.)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void FourierSums(const Spectrum &sp, const float *profile, float *a, float *b) {
+    // Summed in local arrays, which the compiler keeps in registers (the
+    // results' storage might be the table's for all it knows).
+    float sa[Spectrum::kLanes] = {}, sb[Spectrum::kLanes] = {};
+    for (int k = 0; k < Spectrum::kLength; ++k) {
+        const float v = profile[k];
+        for (int i = 0; i < Spectrum::kLanes; ++i) {
+            sa[i] += sp.c[k][i] * v;
+            sb[i] += sp.s[k][i] * v;
+        }
+    }
+    std::memcpy(a, sa, sizeof sa);
+    std::memcpy(b, sb, sizeof sb);
+}
+
 template <typename Pixel>
 float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float theta) {
     const Spectrum &sp = TheSpectrum();
@@ -66,13 +85,44 @@ float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float
     for (const float t : {-kLength / 2.0f, kLength / 2.0f - 1})
         for (const float j : {-2.0f, 2.0f})
             if (!Inside(width, height, cx + t * nx + 2.0f * j * dx, cy + t * ny + 2.0f * j * dy)) return 0;
+    // Each sample of the profile is the mean of five bilinear samples along
+    // the ridges. The five lines of samples are taken one after another,
+    // each across the whole profile: where the samples lie and how they
+    // blend are loops the compiler vectorises; only the four pixels round
+    // each are fetched one by one. Each sum adds the five in the same order
+    // as one sample at a time would.
+    float sum[kLength] = {};
+    for (int j = -2; j <= 2; ++j) {
+        // (Gray levels fetched as whole numbers, made floats a vector at a time.)
+        using Fetched = std::conditional_t<std::is_integral_v<Pixel>, int, float>;
+        float fx[kLength], fy[kLength];
+        Fetched p00[kLength], p01[kLength], p10[kLength], p11[kLength];
+        int at[kLength];
+        for (int k = 0; k < kLength; ++k) {
+            const float t = k - kLength / 2.0f;
+            const float x = cx + t * nx + 2.0f * j * dx, y = cy + t * ny + 2.0f * j * dy;
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            fx[k] = x - ix;
+            fy[k] = y - iy;
+            at[k] = iy * width + ix;
+        }
+        for (int k = 0; k < kLength; ++k) {
+            const Pixel *q = px + at[k];
+            p00[k] = q[0];
+            p01[k] = q[1];
+            p10[k] = q[width];
+            p11[k] = q[width + 1];
+        }
+        for (int k = 0; k < kLength; ++k) {
+            const float q00 = static_cast<float>(p00[k]), q01 = static_cast<float>(p01[k]), q10 = static_cast<float>(p10[k]),
+                        q11 = static_cast<float>(p11[k]);
+            sum[k] += (q00 * (1 - fx[k]) + q01 * fx[k]) * (1 - fy[k]) + (q10 * (1 - fx[k]) + q11 * fx[k]) * fy[k];
+        }
+    }
     float profile[kLength];
     float mean = 0;
     for (int k = 0; k < kLength; ++k) {
-        const float t = k - kLength / 2.0f;
-        float sum = 0;
-        for (int j = -2; j <= 2; ++j) sum += Sample(px, width, cx + t * nx + 2.0f * j * dx, cy + t * ny + 2.0f * j * dy);
-        profile[k] = sum / 5;
+        profile[k] = sum[k] / 5;
         mean += profile[k];
     }
     mean /= kLength;
@@ -83,18 +133,16 @@ float PeriodAt(const Pixel *px, int width, int height, float cx, float cy, float
     }
     if (energy <= 0) return 0;
     std::array<float, Spectrum::kLanes> a{}, b{}, power;
-    for (int k = 0; k < kLength; ++k) {
-        const float v = profile[k];
-        for (int i = 0; i < Spectrum::kLanes; ++i) {
-            a[i] += sp.c[k][i] * v;
-            b[i] += sp.s[k][i] * v;
-        }
-    }
-    int best = 0;
+    FourierSums(sp, profile, a.data(), b.data());
+    // The strongest candidate, the first of equals: the largest power
+    // found without a branch, then where it first lies.
+    float strongest = 0;
     for (int i = 0; i < Spectrum::kCandidates; ++i) {
         power[i] = a[i] * a[i] + b[i] * b[i];
-        if (power[i] > power[best]) best = i;
+        strongest = power[i] > strongest ? power[i] : strongest;
     }
+    int best = 0;
+    while (best < Spectrum::kCandidates - 1 && power[best] != strongest) ++best;
     // The peak's power over the windowed energy, scaled so that a pure
     // sinusoid gives about 2/3 and white noise a few hundredths; a profile
     // whose rhythm carries less than kPeriodClearShare is no measurement.
@@ -132,21 +180,40 @@ RidgeFrequency FrequencyOf(const Pixel *px, int width, int height, const Orienta
         r.median = found[found.size() / 2];
     }
     // Fill and smooth: each block takes the mean of the valid measurements
-    // within two grid steps, or the median.
+    // within two grid steps, or the median. The valid ones are set out on
+    // a grid padded by the window's reach (0 elsewhere, which leaves a sum
+    // as it is), and a whole row of blocks is summed at a time (a loop the
+    // compiler vectorises), for each block in the window's order as before.
+    constexpr int reach = 3;
+    const int pw = bw + 2 * reach;
+    std::vector<float> valid(static_cast<std::size_t>(pw) * (bh + 2 * reach), 0.0f);
+    std::vector<int> counted(valid.size(), 0);
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
-            float sum = 0;
-            int n = 0;
-            for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -3; dx <= 3; ++dx) {
-                    const int x = bx + dx, y = by + dy;
-                    if (raw.inside(x, y) && raw.at(x, y) > 0 && std::fabs(raw.at(x, y) - r.median) < kPeriodSpread * r.median) {
-                        sum += raw.at(x, y);
-                        ++n;
-                    }
-                }
-            r.period.at(bx, by) = n > 0 ? sum / n : r.median;
+            const float v = raw.at(bx, by);
+            if (v > 0 && std::fabs(v - r.median) < kPeriodSpread * r.median) {
+                const std::size_t i = static_cast<std::size_t>(by + reach) * pw + bx + reach;
+                valid[i] = v;
+                counted[i] = 1;
+            }
         }
+    std::vector<float> sums(bw);
+    std::vector<int> ns(bw);
+    for (int by = 0; by < bh; ++by) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        std::fill(ns.begin(), ns.end(), 0);
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const std::size_t from = static_cast<std::size_t>(by + dy + reach) * pw + dx + reach;
+                const float *v = valid.data() + from;
+                const int *c = counted.data() + from;
+                for (int bx = 0; bx < bw; ++bx) {
+                    sums[bx] += v[bx];
+                    ns[bx] += c[bx];
+                }
+            }
+        for (int bx = 0; bx < bw; ++bx) r.period.at(bx, by) = ns[bx] > 0 ? sums[bx] / ns[bx] : r.median;
+    }
     r.measured = std::move(raw);
     return r;
 }

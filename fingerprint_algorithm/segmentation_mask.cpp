@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "fingerprint_algorithm/parameters.h"
@@ -10,20 +11,46 @@ namespace fpr {
 BlockStats ComputeBlockStats(const std::uint8_t *pixels, int width, int height) {
     const int bw = width / kBlock, bh = height / kBlock;
     BlockStats s{Grid<float>(bw, bh), Grid<float>(bw, bh)};
+    // Statistics over a 16 x 16 window around each block: steadier than
+    // 8 x 8. A window is four cells of a grid half a block off the blocks'
+    // (cell c spans c * 8 - 4 to c * 8 + 4, within the image), so each
+    // pixel is read once: a row of cells is summed down its columns first
+    // (a loop the compiler vectorises), then across each cell. The sums are
+    // whole numbers, the same in any order.
+    const int half = kBlock / 2, cw = bw + 1, ch = bh + 1;
+    std::vector<long> sum(static_cast<std::size_t>(cw) * ch, 0), sq(sum.size(), 0);
+    std::vector<std::int32_t> columnSum(std::max(width, 1)), columnSq(std::max(width, 1));
+    for (int cy = 0; cy < ch; ++cy) {
+        std::fill(columnSum.begin(), columnSum.end(), 0);
+        std::fill(columnSq.begin(), columnSq.end(), 0);
+        for (int y = std::max(0, cy * kBlock - half); y < std::min(height, cy * kBlock + half); ++y) {
+            const std::uint8_t *row = pixels + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const std::int32_t v = row[x];
+                columnSum[x] += v;
+                columnSq[x] += v * v;
+            }
+        }
+        for (int c = 0; c < cw; ++c) {
+            long cs = 0, cq = 0;
+            for (int x = std::max(0, c * kBlock - half); x < std::min(width, c * kBlock + half); ++x) {
+                cs += columnSum[x];
+                cq += columnSq[x];
+            }
+            sum[static_cast<std::size_t>(cy) * cw + c] = cs;
+            sq[static_cast<std::size_t>(cy) * cw + c] = cq;
+        }
+    }
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
-            // Statistics over a 16 x 16 window around the block: steadier than 8 x 8.
-            long sum = 0, sq = 0, n = 0;
-            for (int y = std::max(0, by * kBlock - 4); y < std::min(height, by * kBlock + kBlock + 4); ++y)
-                for (int x = std::max(0, bx * kBlock - 4); x < std::min(width, bx * kBlock + kBlock + 4); ++x) {
-                    const int v = pixels[y * width + x];
-                    sum += v;
-                    sq += v * v;
-                    ++n;
-                }
-            const float mean = static_cast<float>(sum) / n;
+            const std::size_t i = static_cast<std::size_t>(by) * cw + bx;
+            const long total = sum[i] + sum[i + 1] + sum[i + cw] + sum[i + cw + 1];
+            const long squares = sq[i] + sq[i + 1] + sq[i + cw] + sq[i + cw + 1];
+            const long n = static_cast<long>(std::min(height, by * kBlock + kBlock + half) - std::max(0, by * kBlock - half)) *
+                           (std::min(width, bx * kBlock + kBlock + half) - std::max(0, bx * kBlock - half));
+            const float mean = static_cast<float>(total) / n;
             s.mean.at(bx, by) = mean;
-            s.stddev.at(bx, by) = std::sqrt(std::max(0.0f, static_cast<float>(sq) / n - mean * mean));
+            s.stddev.at(bx, by) = std::sqrt(std::max(0.0f, static_cast<float>(squares) / n - mean * mean));
         }
     return s;
 }

@@ -8,27 +8,60 @@
 namespace fpr {
 namespace {
 
-// Which pixels of one row the Zhang-Suen sub-iteration `sub` removes,
-// judged on the image as it was before the sub-iteration: a set pixel with
-// 2 to 6 set neighbours P2..P9 (clockwise from north), exactly one
-// unset-to-set step going round them, and (first sub-iteration) P2 P4 P6
-// and P4 P6 P8 not all set, (second) P2 P4 P8 and P2 P6 P8 not all set.
-// Written as byte arithmetic on whole rows, which the compiler vectorises
-// (a table lookup per pixel cannot be).
-void RemovedInRow(const std::uint8_t *row, int w, int sub, std::uint8_t *out) {
+// Which pixels of one row (from x0 to x1) the Zhang-Suen sub-iteration
+// `sub` removes, judged on the image as it was before the sub-iteration: a
+// set pixel with 2 to 6 set neighbours P2..P9 (clockwise from north),
+// exactly one unset-to-set step going round them, and (first
+// sub-iteration) P2 P4 P6 and P4 P6 P8 not all set, (second) P2 P4 P8 and
+// P2 P6 P8 not all set. Written as byte arithmetic on whole rows, which the
+// compiler vectorises
+// (a table lookup per pixel cannot be); where the processor has 256-bit
+// vectors (AVX2), a second copy uses them, chosen when the library loads
+// (not in sanitizer builds: the choice runs before ThreadSanitizer's
+// runtime is up). Whole numbers: every copy decides alike.
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define PYRANA_THINNING_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PYRANA_THINNING_CLONES
+#endif
+template <int kSub>
+[[gnu::always_inline]] inline void Judge(const std::uint8_t *row, int w, int x, std::uint8_t *out) {
     using Byte = std::uint8_t;
     const Byte *up = row - w, *down = row + w;
-    for (int x = 1; x < w - 1; ++x) {
-        const Byte p2 = up[x], p3 = up[x + 1], p4 = row[x + 1], p5 = down[x + 1], p6 = down[x], p7 = down[x - 1], p8 = row[x - 1],
-                   p9 = up[x - 1];
-        // (Pixels are 0 or 1: all of this stays within a byte.)
-        const Byte b = static_cast<Byte>(p2 + p3 + p4 + p5 + p6 + p7 + p8 + p9);
-        const Byte a = static_cast<Byte>((p3 & (p2 ^ 1)) + (p4 & (p3 ^ 1)) + (p5 & (p4 ^ 1)) + (p6 & (p5 ^ 1)) + (p7 & (p6 ^ 1)) +
-                                         (p8 & (p7 ^ 1)) + (p9 & (p8 ^ 1)) + (p2 & (p9 ^ 1)));
-        const Byte keep = sub == 0 ? static_cast<Byte>((p2 & p4 & p6) | (p4 & p6 & p8)) : static_cast<Byte>((p2 & p4 & p8) | (p2 & p6 & p8));
-        out[x] = static_cast<Byte>(row[x] & (b >= 2) & (b <= 6) & (a == 1) & (keep ^ 1));
+    const Byte p2 = up[x], p3 = up[x + 1], p4 = row[x + 1], p5 = down[x + 1], p6 = down[x], p7 = down[x - 1], p8 = row[x - 1], p9 = up[x - 1];
+    // (Pixels are 0 or 1: all of this stays within a byte.)
+    const Byte b = static_cast<Byte>(p2 + p3 + p4 + p5 + p6 + p7 + p8 + p9);
+    const Byte a = static_cast<Byte>((p3 & (p2 ^ 1)) + (p4 & (p3 ^ 1)) + (p5 & (p4 ^ 1)) + (p6 & (p5 ^ 1)) + (p7 & (p6 ^ 1)) +
+                                     (p8 & (p7 ^ 1)) + (p9 & (p8 ^ 1)) + (p2 & (p9 ^ 1)));
+    const Byte keep = kSub == 0 ? static_cast<Byte>((p2 & p4 & p6) | (p4 & p6 & p8)) : static_cast<Byte>((p2 & p4 & p8) | (p2 & p6 & p8));
+    out[x] = static_cast<Byte>(row[x] & (b >= 2) & (b <= 6) & (a == 1) & (keep ^ 1));
+}
+// The row is judged in runs of kRun pixels, the last run ending at x1
+// (overlapping the one before: judging a pixel twice decides it alike), so
+// that every run is whole vectors and no pixel is left to judge one by one.
+template <int kSub>
+[[gnu::always_inline]] inline void JudgeRow(const std::uint8_t *row, int w, int x0, int x1, std::uint8_t *out) {
+    constexpr int kRun = 32;
+    if (x1 - x0 + 1 < kRun) {
+        // Pixels beside the span are unset: judging them removes nothing.
+        x0 = std::max(1, x1 - kRun + 1);
+        x1 = std::min(w - 2, x0 + kRun - 1);
+    }
+    if (x1 - x0 + 1 < kRun) {
+        for (int x = x0; x <= x1; ++x) Judge<kSub>(row, w, x, out);
+        return;
+    }
+    for (int x = x0;; x += kRun) {
+        const int at = std::min(x, x1 - kRun + 1);
+        for (int i = 0; i < kRun; ++i) Judge<kSub>(row, w, at + i, out);
+        if (at == x1 - kRun + 1) break;
     }
 }
+PYRANA_THINNING_CLONES void RemovedInRow(const std::uint8_t *row, int w, int x0, int x1, int sub, std::uint8_t *out) {
+    if (sub == 0) JudgeRow<0>(row, w, x0, x1, out);
+    else JudgeRow<1>(row, w, x0, x1, out);
+}
+#undef PYRANA_THINNING_CLONES
 
 }  // namespace
 
@@ -37,9 +70,11 @@ ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask) {
     ByteImage img(w, h, 0);
     if (w < 3 || h < 3) return img;
     // Ridge pixels (dark in the enhanced image) on the finger, one pixel in
-    // from the image's edge; rows that hold none stay out of the rounds
-    // (thinning only removes pixels).
+    // from the image's edge; rows that hold none stay out of the rounds, and
+    // a row is judged only between its first and last ridge pixel (thinning
+    // only removes pixels).
     int top = h, bottom = -1;
+    std::vector<int> first(h, w), last(h, 0);
     std::vector<std::uint8_t> onFinger(w, 0);  // the mask's row spread out to pixels
     for (int y = 1; y < h - 1; ++y) {
         if (y == 1 || y % kBlock == 0) {
@@ -56,6 +91,12 @@ ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask) {
         if (any) {
             top = std::min(top, y);
             bottom = y;
+            int x = 1;
+            while (!out[x]) ++x;
+            first[y] = x;
+            x = w - 2;
+            while (!out[x]) --x;
+            last[y] = x;
         }
     }
     if (bottom < 0) return img;
@@ -70,7 +111,10 @@ ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask) {
     const auto apply = [&](int y, const std::uint8_t *decided) {
         std::uint8_t *row = img.data.data() + static_cast<std::size_t>(y) * w;
         std::uint8_t any = 0;
-        for (int x = 1; x < w - 1; ++x) {
+        // The bounds read once: for all the compiler knows, writing the
+        // row's bytes could change them.
+        const int x0 = first[y], x1 = last[y];
+        for (int x = x0; x <= x1; ++x) {
             row[x] &= static_cast<std::uint8_t>(decided[x] ^ 1);
             any |= decided[x];
         }
@@ -84,7 +128,7 @@ ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask) {
         for (int sub = 0; sub < 2; ++sub) {
             int pending = -1;  // the row whose removals wait for the row below to be judged
             for (int y = top; y <= bottom; ++y) {
-                if (!stale[sub][y]) continue;
+                if (!stale[sub][y] || first[y] > last[y]) continue;
                 stale[sub][y] = 0;
                 // A pending row not right above this one is applied first:
                 // this row's judgement does not look at it, and its
@@ -93,7 +137,8 @@ ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask) {
                     changed = apply(pending, removed.data() + static_cast<std::size_t>(pending & 1) * w) || changed;
                     pending = -1;
                 }
-                RemovedInRow(img.data.data() + static_cast<std::size_t>(y) * w, w, sub, removed.data() + static_cast<std::size_t>(y & 1) * w);
+                RemovedInRow(img.data.data() + static_cast<std::size_t>(y) * w, w, first[y], last[y], sub,
+                             removed.data() + static_cast<std::size_t>(y & 1) * w);
                 if (pending >= 0) changed = apply(pending, removed.data() + static_cast<std::size_t>(pending & 1) * w) || changed;
                 pending = y;
             }

@@ -42,11 +42,24 @@ RidgeFrequency ComputeRidgeFrequency(const FloatImage &enhanced, const Orientati
 // The ridge period a record keeps (see Template::periods).
 std::vector<float> RidgePeriods(const RidgeFrequency &frequency, const std::vector<std::uint8_t> &flow);
 
-// Contextually filtered image: ridges negative, valleys positive, 0 outside.
+// The raw image normalised block by block (zero mean, unit spread), padded
+// by the largest filter radius: what Enhancement filters. Kept with the
+// thread (fresh pages for a buffer this size cost more than the filter on
+// some systems): valid until the thread's next call.
+const FloatImage &Normalised(const std::uint8_t *pixels, int width, int height, const BlockStats &stats);
+
+// Contextually filtered image of Normalised's: ridges negative, valleys
+// positive, 0 outside; and the kernel each block was filtered with (-1 off
+// the finger), row by row.
+struct Filtering {
+    FloatImage image;
+    std::vector<int> kernels;
+};
 // `reuse`: an image no longer needed, whose storage the result takes over.
-FloatImage Enhancement(const std::uint8_t *pixels, int width, int height, const BlockStats &stats,
-                       const OrientationField &field, const RidgeFrequency &frequency, const ByteImage &mask,
-                       FloatImage reuse = {});
+// `earlier`: a filtering of the same normalised image, whose blocks are
+// taken over where their kernel is the one this filtering chooses.
+Filtering Enhancement(const FloatImage &normalised, const OrientationField &field, const RidgeFrequency &frequency,
+                      const ByteImage &mask, FloatImage reuse = {}, const Filtering *earlier = nullptr);
 
 // One-pixel-wide ridge lines (1) from the binarised enhanced image.
 ByteImage Skeleton(const FloatImage &enhanced, const ByteImage &mask);
