@@ -1223,7 +1223,9 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         const Transform &t = trials[r].t;
         if (alreadyTried(t)) continue;
         tried[ntried++] = t;
-        Alignment found = ScoreAlignment(ta, tb, pa.index(), pb.index(), t, Pair(a, pa.index(), b, near, t, kPairDistance, kPairAngle));
+        const Pairing first = Pair(a, pa.index(), b, near, t, kPairDistance, kPairAngle);
+        if (ntried > 1 && first.count < kPursueMinPairs && bestFound.scale * bestFound.p.weight < kPursueStrong) continue;
+        Alignment found = ScoreAlignment(ta, tb, pa.index(), pb.index(), t, first);
         pursued[npursued++] = found;
         // The factors below only lower a score: one that is no better than
         // the best so far stays so without them.

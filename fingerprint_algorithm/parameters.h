@@ -124,6 +124,19 @@ constexpr float kMaxRotation = 1.05f;  // radians
 // (3 scored as well as all of them on the three public sets, at a fraction
 // of the cost).
 constexpr int kRefinedAlignments = 3;
+// After the first, a pursued alignment whose first pairing finds fewer
+// than kPursueMinPairs pairs is refined and scored only when the best so
+// far is strong as a rigid match (at least kPursueStrong, near where the
+// best is bent): beside a weak best, such a thin map mostly trades one
+// impostor's chance pairs for another's (91 % of comparisons are
+// impostors); beside a strong one it may hold the dragged part that seeds
+// the field, so it is kept there. Saves 8 to 12 % of a comparison's
+// instructions on the public sets, every set's EER the same or lower;
+// skipping such maps whatever the best (fewer than 5 or 6 pairs) lost
+// genuine pairs at FMR 0.01 %, and a strength of 0.16 lost them under a
+// 10 px drag.
+constexpr int kPursueMinPairs = 6;
+constexpr float kPursueStrong = 0.14f;  // raw score
 // Cores and deltas: when both templates have some of a kind and the
 // alignment brings none of them within this distance (px, about four
 // ridges) of each other, the alignment's score counts only this share.
