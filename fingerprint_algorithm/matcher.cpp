@@ -848,7 +848,7 @@ Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching:
 // 0.22 (-34.4). At -30 one impostor of the 17,280 reaches 0.97; at -34
 // five would.
 constexpr float kRawKnots[] = {0.02f, 0.04f, 0.06f, 0.08f, 0.10f, 0.12f, 0.14f, 0.16f};
-constexpr float kLogFmr[] = {-0.157f, -0.399f, -0.702f, -1.029f, -1.367f, -1.780f, -2.192f, -2.790f};
+constexpr float kLogFmr[] = {-0.227f, -0.491f, -0.789f, -1.091f, -1.406f, -1.801f, -2.208f, -2.790f};
 constexpr float kTailSlope = -30.0f;  // log10 FMR per unit of raw score, from the last knots
 
 [[maybe_unused]] float LogFalseMatchRate(float raw) {  // unused only in the calibration build
