@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fingerprint_algorithm/cpu_versions.h"
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/stages.h"
 
@@ -67,9 +68,8 @@ const Bank &TheBank() {
 // previous addition at every product: all eight with AVX2 (their sums fill
 // eight of its sixteen registers), four without (eight, in two halves
 // each, would not fit). Each value's sum still adds the products in the
-// kernel's order, without FMA: every copy gives the very same sums. (Not
-// in sanitizer builds: the choice runs before ThreadSanitizer's runtime is
-// up, and the copies compute the same.)
+// kernel's order, without FMA: every copy gives the very same sums
+// (cpu_versions.h).
 #if defined(__GNUC__)
 using Lanes8 = float __attribute__((vector_size(8 * sizeof(float))));
 using Lanes4 = float __attribute__((vector_size(4 * sizeof(float))));
@@ -94,9 +94,6 @@ template <int kSize, int kRows, typename Vector>
         for (int y = 0; y < kRows; ++y) std::memcpy(out + (y0 + y) * outStride, acc[y], sizeof acc[y]);
     }
 }
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define PYRANA_FILTER_VERSIONS 1
-#endif
 #else
 struct Lanes4;  // (only named: the portable copy below works a value at a time)
 template <int kSize, int, typename>
@@ -115,7 +112,7 @@ inline void FilterBody(const float *corner, int stride, const Kernel &k, float *
 #endif
 // One copy per kernel radius, so that each has its loops' lengths fixed.
 static_assert(kGaborRadius == 5 && kGaborMaxRadius == 7, "one filter copy per radius");
-#if defined(PYRANA_FILTER_VERSIONS)
+#if defined(__GNUC__) && defined(FPR_AVX2_VERSIONS)
 __attribute__((target("avx2"))) void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) {
     FilterBody<11, 8, Lanes8>(c, stride, k, out, outStride);
 }
@@ -134,7 +131,6 @@ __attribute__((target("avx2"))) void FilterBlock7(const float *c, int stride, co
 __attribute__((target("default"))) void FilterBlock7(const float *c, int stride, const Kernel &k, float *out, int outStride) {
     FilterBody<15, 4, Lanes4>(c, stride, k, out, outStride);
 }
-#undef PYRANA_FILTER_VERSIONS
 #else
 void FilterBlock5(const float *c, int stride, const Kernel &k, float *out, int outStride) { FilterBody<11, 4, Lanes4>(c, stride, k, out, outStride); }
 void FilterBlock6(const float *c, int stride, const Kernel &k, float *out, int outStride) { FilterBody<13, 4, Lanes4>(c, stride, k, out, outStride); }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fingerprint_algorithm/cpu_versions.h"
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/stages.h"
 
@@ -109,22 +110,13 @@ template <typename Pixel>
 
 }  // namespace
 
-// Where the processor has 256-bit vectors (AVX2), a second copy of each
-// uses them, chosen when the library loads; without FMA, so that every
-// copy gives the very same sums. (Not in sanitizer builds: the choice runs
-// before ThreadSanitizer's runtime is up.)
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define PYRANA_ORIENTATION_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PYRANA_ORIENTATION_CLONES
-#endif
-PYRANA_ORIENTATION_CLONES OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask) {
+// An AVX2 copy of each (cpu_versions.h).
+FPR_AVX2_CLONES OrientationField ComputeOrientationField(const std::uint8_t *pixels, int width, int height, const ByteImage &mask) {
     return OrientationOf(pixels, width, height, mask);
 }
-PYRANA_ORIENTATION_CLONES OrientationField ComputeOrientationField(const FloatImage &enhanced, const ByteImage &mask) {
+FPR_AVX2_CLONES OrientationField ComputeOrientationField(const FloatImage &enhanced, const ByteImage &mask) {
     return OrientationOf(enhanced.data.data(), enhanced.width, enhanced.height, mask);
 }
-#undef PYRANA_ORIENTATION_CLONES
 
 std::vector<std::uint8_t> RidgeFlow(const OrientationField &field, const ByteImage &mask) {
     constexpr int per = kFlowCell / kBlock;  // blocks per cell side

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fingerprint_algorithm/cpu_versions.h"
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/stages.h"
 
@@ -53,14 +54,8 @@ const Spectrum &TheSpectrum() {
 // The profile's Fourier sums at every candidate period (a and b: kLanes
 // values each, written over): the sums run across the candidates, which
 // the compiler vectorises (each candidate's sum in its own lane, in the
-// profile's order). Where the processor has 256-bit vectors (AVX2), a
-// second copy uses them, chosen when the library loads; without FMA, so
-// that every copy gives the very same sums. (Not in sanitizer builds: the
-// choice runs before ThreadSanitizer's runtime is up.)
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void FourierSums(const Spectrum &sp, const float *profile, float *a, float *b) {
+// profile's order); with an AVX2 copy (cpu_versions.h).
+FPR_AVX2_CLONES void FourierSums(const Spectrum &sp, const float *profile, float *a, float *b) {
     // Summed in local arrays, which the compiler keeps in registers (the
     // results' storage might be the table's for all it knows).
     float sa[Spectrum::kLanes] = {}, sb[Spectrum::kLanes] = {};

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fingerprint_algorithm/cpu_versions.h"
 #include "fingerprint_algorithm/parameters.h"
 #include "fingerprint_algorithm/stages.h"
 
@@ -15,15 +16,8 @@ namespace {
 // sub-iteration) P2 P4 P6 and P4 P6 P8 not all set, (second) P2 P4 P8 and
 // P2 P6 P8 not all set. Written as byte arithmetic on whole rows, which the
 // compiler vectorises
-// (a table lookup per pixel cannot be); where the processor has 256-bit
-// vectors (AVX2), a second copy uses them, chosen when the library loads
-// (not in sanitizer builds: the choice runs before ThreadSanitizer's
-// runtime is up). Whole numbers: every copy decides alike.
-#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define PYRANA_THINNING_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PYRANA_THINNING_CLONES
-#endif
+// (a table lookup per pixel cannot be), with an AVX2 copy
+// (cpu_versions.h). Whole numbers: every copy decides alike.
 template <int kSub>
 [[gnu::always_inline]] inline void Judge(const std::uint8_t *row, int w, int x, std::uint8_t *out) {
     using Byte = std::uint8_t;
@@ -57,11 +51,10 @@ template <int kSub>
         if (at == x1 - kRun + 1) break;
     }
 }
-PYRANA_THINNING_CLONES void RemovedInRow(const std::uint8_t *row, int w, int x0, int x1, int sub, std::uint8_t *out) {
+FPR_AVX2_CLONES void RemovedInRow(const std::uint8_t *row, int w, int x0, int x1, int sub, std::uint8_t *out) {
     if (sub == 0) JudgeRow<0>(row, w, x0, x1, out);
     else JudgeRow<1>(row, w, x0, x1, out);
 }
-#undef PYRANA_THINNING_CLONES
 
 }  // namespace
 
