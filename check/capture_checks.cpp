@@ -9,10 +9,12 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "check/groups.h"
 #include "check/guarded_buffer.h"
 #include "check/text.h"
+#include "platform/text.h"
 
 namespace check {
 namespace {
@@ -126,27 +128,8 @@ std::u16string WholeCharacters(const std::u16string &text, std::size_t n) {
 
 // UTF-16 (whole characters: unpaired surrogates are U+FFFD already) as UTF-8.
 std::string Utf8(const std::u16string &text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size()) u = 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
+    const std::vector<std::uint16_t> units(text.begin(), text.end());
+    return platform::WideToNarrow(units.data(), units.size());
 }
 
 void Description(Context &c) {
