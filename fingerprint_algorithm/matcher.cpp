@@ -294,7 +294,6 @@ struct NearLists {
     std::array<std::uint16_t, kMaxSide * kMaxSide + 2> first;
     std::array<std::uint8_t, kMaxMinutiae * 25> index;  // a minutia reaches at most 5 x 5 cells
     int longest = 0;                                    // the longest list
-    std::array<float, kMaxMinutiae> x{}, y{}, angle{};  // B's minutiae, field by field
     explicit NearLists(const std::vector<Minutia> &b) : window(b, -2, kMaxSide - 3) {
         const int n = std::min(static_cast<int>(b.size()), kMaxMinutiae);
         const int cells = window.cols * window.rows;
@@ -331,11 +330,6 @@ struct NearLists {
         std::array<std::uint16_t, kMaxSide * kMaxSide> at;
         std::copy_n(first.begin(), cells, at.begin());
         for (int k = 0; k < count; ++k) index[at[cellOf[k]]++] = who[k];
-        for (int j = 0; j < n; ++j) {
-            x[j] = b[j].x;
-            y[j] = b[j].y;
-            angle[j] = b[j].angle;
-        }
     }
     int Cell(float x, float y) const { return window.Cell(x, y); }
     // The same, with the empty list past the window's cells for a point outside.
@@ -481,7 +475,7 @@ struct Pairing {
 struct Landing {
     std::array<float, kMaxMinutiae> x, y;
 };
-Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const matching::Index &ib,
                    const Transform &t, const Landing &at, float maxDistance, float maxAngle, const float *factor = nullptr);
 
 // Pairs A (moved by t into B's frame) with B: candidates within the
@@ -489,7 +483,7 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
 // closely it agrees, and less when an ending meets a bifurcation. (Weighing
 // pairs by their neighbourhoods' agreement as well was tried: it lowered
 // accuracy on every test set.)
-Pairing Pair(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+Pairing Pair(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const matching::Index &ib,
              const Transform &t, float maxDistance, float maxAngle) {
     const int na = static_cast<int>(a.size());
     Landing at;
@@ -497,13 +491,14 @@ Pairing Pair(const std::vector<Minutia> &a, const matching::Index &ia, const std
         at.x[i] = t.c * ia.x[i] - t.s * ia.y[i] + t.tx;
         at.y[i] = t.s * ia.x[i] + t.c * ia.y[i] + t.ty;
     }
-    return PairLanded(a, ia, b, near, t, at, maxDistance, maxAngle);
+    return PairLanded(a, ia, b, ib, t, at, maxDistance, maxAngle);
 }
 
 // The same with A's minutiae landed where `at` says (t still turns their
 // directions).
-Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const matching::Index &ib,
                    const Transform &t, const Landing &at, float maxDistance, float maxAngle, const float *factor) {
+    const NearLists &near = ib.near;
     const int na = static_cast<int>(a.size());
     // Each candidate pair as one number that sorts by distance, then by
     // (i, j): the squared distance's bits (a non-negative float orders as
@@ -553,11 +548,11 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         }
         for (int k = 0; k < looked; ++k) {
             const int i = of[k], j = near.index[at[k]];
-            const float dx = xs[i] - near.x[j], dy = ys[i] - near.y[j];
+            const float dx = xs[i] - ib.x[j], dy = ys[i] - ib.y[j];
             const float d = dx * dx + dy * dy;
             candidates[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d)) << 16 | static_cast<unsigned>(i) << 8 |
                                 static_cast<unsigned>(j);
-            count += (d < limit) & TurnWithin<true>(angles[i], near.angle[j], maxAngle);
+            count += (d < limit) & TurnWithin<true>(angles[i], ib.angle[j], maxAngle);
         }
     } else {
         for (int i = 0; i < na; ++i) {
@@ -598,7 +593,7 @@ Pairing PairLanded(const std::vector<Minutia> &a, const matching::Index &ia, con
         p.partner[i] = static_cast<std::int8_t>(j);
         ++p.count;
         const float d = std::bit_cast<float>(static_cast<std::uint32_t>(c >> 16));
-        const float angle = AngleDiffWithoutBranch(angles[i], near.angle[j]);  // angles[i]: Wrap(a[i].angle + t.rotation)
+        const float angle = AngleDiffWithoutBranch(angles[i], ib.angle[j]);  // angles[i]: Wrap(a[i].angle + t.rotation)
         const float closeness = (1.0f - 0.5f * std::sqrt(d) / maxDistance) * (1.0f - 0.5f * angle / maxAngle) *
                                 Choose(a[i].type == b[j].type, 1.0f, kTypeMismatchWeight);
         p.weight += factor ? closeness * factor[i] : closeness;
@@ -768,12 +763,12 @@ Landing Warp(const matching::Index &ia, const std::vector<Minutia> &b, const Tra
 // alignment's, see kSecondTurn), a minutia that the field moves
 // further than the pairing's own tolerance pays for the bend: its pair
 // weighs less the further it was moved (a bent map can reach anything).
-float WarpedWeight(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const NearLists &near,
+float WarpedWeight(const std::vector<Minutia> &a, const matching::Index &ia, const std::vector<Minutia> &b, const matching::Index &ib,
                    const Transform &t, const Pairing &p, const Pairing *seed = nullptr) {
     const int na = static_cast<int>(a.size());
     Pairing w = p;
     for (int round = 0; round < kWarpRounds; ++round) {
-        const Pairing q = PairLanded(a, ia, b, near, t, Warp(ia, b, t, w, na), kPairDistance * 0.8f, kPairAngle * 0.8f);
+        const Pairing q = PairLanded(a, ia, b, ib, t, Warp(ia, b, t, w, na), kPairDistance * 0.8f, kPairAngle * 0.8f);
         if (q.weight <= w.weight) break;
         w = q;
     }
@@ -789,7 +784,7 @@ float WarpedWeight(const std::vector<Minutia> &a, const matching::Index &ia, con
             const float moved = std::sqrt((at.x[i] - rx) * (at.x[i] - rx) + (at.y[i] - ry) * (at.y[i] - ry));
             pay[i] = std::exp(-std::max(0.0f, moved - kPairDistance * 0.8f) / kBendFalloff);
         }
-        const Pairing q = PairLanded(a, ia, b, near, t, at, kPairDistance * 0.8f, kPairAngle * 0.8f, pay.data());
+        const Pairing q = PairLanded(a, ia, b, ib, t, at, kPairDistance * 0.8f, kPairAngle * 0.8f, pay.data());
         if (q.weight <= v.weight) break;
         v = q;
     }
@@ -799,10 +794,9 @@ float WarpedWeight(const std::vector<Minutia> &a, const matching::Index &ia, con
 Alignment ScoreAlignment(const Template &ta, const Template &tb, const matching::Index &ia, const matching::Index &ib, Transform t,
                          Pairing p) {
     const auto &a = ta.minutiae, &b = tb.minutiae;
-    const NearLists &near = ib.near;
     if (p.count >= 3) {
         t = Refine(a, b, p, t);
-        p = Pair(a, ia, b, near, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
+        p = Pair(a, ia, b, ib, t, kPairDistance * 0.8f, kPairAngle * 0.8f);
     }
     // Minutiae that could have paired: those that land on the other finger
     // (where its ridge flow is known); for records without flow, those
@@ -1178,7 +1172,6 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         const int at = 0xFFFF - static_cast<int>(candidates[r] & 0xFFFF);
         return std::pair<int, int>(at >> kPairShift, at & (kPairStride - 1));
     };
-    const NearLists &near = pb.index().near;
     const Presence &presence = pb.index().presence;
     float best = 0.0f;
     // Every root's alignment is tried once; only the most promising few are
@@ -1223,7 +1216,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
         const Transform &t = trials[r].t;
         if (alreadyTried(t)) continue;
         tried[ntried++] = t;
-        const Pairing first = Pair(a, pa.index(), b, near, t, kPairDistance, kPairAngle);
+        const Pairing first = Pair(a, pa.index(), b, pb.index(), t, kPairDistance, kPairAngle);
         if (ntried > 1 && first.count < kPursueMinPairs && bestFound.scale * bestFound.p.weight < kPursueStrong) continue;
         Alignment found = ScoreAlignment(ta, tb, pa.index(), pb.index(), t, first);
         pursued[npursued++] = found;
@@ -1269,7 +1262,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
             if (second >= 0 && npursued < kRefinedAlignments + 1) {
                 const Transform &t = trials[second].t;
                 pursued[npursued++] =
-                    ScoreAlignment(ta, tb, pa.index(), pb.index(), t, Pair(a, pa.index(), b, near, t, kPairDistance, kPairAngle));
+                    ScoreAlignment(ta, tb, pa.index(), pb.index(), t, Pair(a, pa.index(), b, pb.index(), t, kPairDistance, kPairAngle));
             }
             std::array<char, kMaxMinutiae> usedB{};
             for (int i = 0; i < static_cast<int>(a.size()); ++i)
@@ -1302,7 +1295,7 @@ float OrderedRawMatch(const PreparedTemplate &pa, const PreparedTemplate &pb, Ma
                     }
             }
         }
-        const float weight = WarpedWeight(a, pa.index(), b, near, bestFound.t, bestFound.p, seed.count > bestFound.p.count ? &seed : nullptr);
+        const float weight = WarpedWeight(a, pa.index(), b, pb.index(), bestFound.t, bestFound.p, seed.count > bestFound.p.count ? &seed : nullptr);
         best = std::min(1.0f, bestFound.scale * weight) * bestFactor;
         if (detail) detail->raw = best;
     }
